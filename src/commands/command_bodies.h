@@ -1,0 +1,63 @@
+#pragma once
+
+#include "commands/dispatch.h"
+
+namespace qv {
+
+// One line per command body. A body not built yet is a null pointer, which the
+// dispatcher answers with "Not implemented yet: " and the command name.
+
+inline constexpr CommandBody cmd_win_drag = nullptr;
+inline constexpr CommandBody cmd_win_minimize = nullptr;
+inline constexpr CommandBody cmd_win_maximize = nullptr;
+inline constexpr CommandBody cmd_win_close = nullptr;
+inline constexpr CommandBody cmd_open_url = nullptr;
+inline constexpr CommandBody cmd_open_game_folder = nullptr;
+inline constexpr CommandBody cmd_open_mods_folder = nullptr;
+inline constexpr CommandBody cmd_check_folder_exists = nullptr;
+CommandResult cmd_is_game_running(const CommandArgs& args, AppContext& context);
+CommandResult cmd_get_running_game_count(const CommandArgs& args, AppContext& context);
+inline constexpr CommandBody cmd_get_game_dir = nullptr;
+inline constexpr CommandBody cmd_get_system_ram_mb = nullptr;
+inline constexpr CommandBody cmd_pick_folder = nullptr;
+inline constexpr CommandBody cmd_fetch_version_manifest = nullptr;
+inline constexpr CommandBody cmd_fetch_version_meta = nullptr;
+inline constexpr CommandBody cmd_fetch_fabric_versions = nullptr;
+inline constexpr CommandBody cmd_fetch_forge_versions = nullptr;
+inline constexpr CommandBody cmd_fetch_neoforge_versions = nullptr;
+inline constexpr CommandBody cmd_get_installed_versions = nullptr;
+inline constexpr CommandBody cmd_get_installed_version_sizes = nullptr;
+inline constexpr CommandBody cmd_delete_installed_version = nullptr;
+inline constexpr CommandBody cmd_install_optifine = nullptr;
+inline constexpr CommandBody cmd_download_version = nullptr;
+inline constexpr CommandBody cmd_microsoft_start_auth = nullptr;
+inline constexpr CommandBody cmd_microsoft_poll_auth = nullptr;
+inline constexpr CommandBody cmd_elyby_login = nullptr;
+inline constexpr CommandBody cmd_elyby_browser_login = nullptr;
+inline constexpr CommandBody cmd_create_offline_account = nullptr;
+inline constexpr CommandBody cmd_list_accounts = nullptr;
+inline constexpr CommandBody cmd_save_account = nullptr;
+inline constexpr CommandBody cmd_remove_account = nullptr;
+inline constexpr CommandBody cmd_launch_game = nullptr;
+inline constexpr CommandBody cmd_find_java = nullptr;
+inline constexpr CommandBody cmd_list_mods = nullptr;
+inline constexpr CommandBody cmd_toggle_mod = nullptr;
+inline constexpr CommandBody cmd_toggle_all_mods = nullptr;
+inline constexpr CommandBody cmd_delete_mod = nullptr;
+inline constexpr CommandBody cmd_download_mod_file = nullptr;
+inline constexpr CommandBody cmd_select_skin_file = nullptr;
+inline constexpr CommandBody cmd_save_account_skin = nullptr;
+inline constexpr CommandBody cmd_get_account_skin = nullptr;
+inline constexpr CommandBody cmd_set_account_skin_model = nullptr;
+inline constexpr CommandBody cmd_delete_account_skin = nullptr;
+inline constexpr CommandBody cmd_export_account_skin = nullptr;
+inline constexpr CommandBody cmd_server_versions = nullptr;
+inline constexpr CommandBody cmd_server_install = nullptr;
+inline constexpr CommandBody cmd_server_import = nullptr;
+inline constexpr CommandBody cmd_server_accept_eula = nullptr;
+inline constexpr CommandBody cmd_server_start = nullptr;
+inline constexpr CommandBody cmd_server_stop = nullptr;
+inline constexpr CommandBody cmd_server_status = nullptr;
+inline constexpr CommandBody cmd_server_open_folder = nullptr;
+
+}  // namespace qv

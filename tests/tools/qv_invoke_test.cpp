@@ -1,0 +1,95 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <vector>
+
+#include "core/json.h"
+
+namespace qv {
+namespace {
+
+struct InvokeRun {
+  int status = -1;
+  std::vector<Json> lines;
+};
+
+std::string quote(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+InvokeRun run_invoke(const std::vector<std::string>& args) {
+  std::string command = QV_INVOKE_PATH;
+  for (const auto& a : args) command += " " + quote(a);
+  command += " 2>/dev/null";
+  InvokeRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  run.status = WEXITSTATUS(pclose(pipe));
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    auto parsed = parse_json_strict(std::string_view(out).substr(start, end - start));
+    EXPECT_TRUE(parsed) << out;
+    if (parsed) run.lines.push_back(*parsed);
+    start = end + 1;
+  }
+  return run;
+}
+
+TEST(QvInvoke, AnswersAndExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Json line;
+  } cases[] = {
+      {{"check_folder_exists", "{}"},
+       1,
+       {{"command", "check_folder_exists"},
+        {"ok", false},
+        {"error",
+         "invalid args `path` for command `check_folder_exists`: command check_folder_exists missing required key "
+         "path"}}},
+      {{"WIN_DRAG"}, 1, {{"command", "WIN_DRAG"}, {"ok", false}, {"error", "Command WIN_DRAG not found"}}},
+      {{"get_running_game_count"}, 0, {{"command", "get_running_game_count"}, {"ok", true}, {"value", 0}}},
+      {{"launch_game", R"({"versionId":"1.20.1","gameDir":"/g","account":{},"ramMb":-1,"extraJvmArgs":""})"},
+       1,
+       {{"command", "launch_game"},
+        {"ok", false},
+        {"error", "invalid args `ramMb` for command `launch_game`: invalid value: integer `-1`, expected u32"}}},
+  };
+  for (const auto& c : cases) {
+    InvokeRun run = run_invoke(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    ASSERT_EQ(run.lines.size(), 1u) << c.args[0];
+    EXPECT_EQ(run.lines[0], c.line);
+  }
+}
+
+TEST(QvInvoke, UsageErrorsAndTimeOut) {
+  EXPECT_EQ(run_invoke({}).status, 2);
+  EXPECT_EQ(run_invoke({"is_game_running", "{not json"}).status, 2);
+  EXPECT_EQ(run_invoke({"--credentials", "disk", "is_game_running"}).status, 2);
+  EXPECT_EQ(run_invoke({"--timeout", "0.2", "--wait", "game-exit", "is_game_running"}).status, 3);
+}
+
+TEST(QvInvoke, ScriptRunsEveryCommandAndWaitsForAnswers) {
+  auto script = std::filesystem::temp_directory_path() / "qv-invoke-script.jsonl";
+  std::ofstream(script) << R"({"cmd": "is_game_running"})" "\n"
+                        << R"({"wait": "answers"})" "\n"
+                        << R"({"cmd": "get_running_game_count", "args": {"ignored": 1}})" "\n";
+  InvokeRun run = run_invoke({"--script", script.string()});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 2u);
+  EXPECT_EQ(run.lines[0]["command"], "is_game_running");
+  EXPECT_EQ(run.lines[1]["command"], "get_running_game_count");
+  std::filesystem::remove(script);
+}
+
+}  // namespace
+}  // namespace qv
