@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/app_error.h"
+
+namespace qv {
+
+// Replaces the file at `target` with `bytes` so that readers see either the
+// old or the new content and the target is never missing: a hidden sibling is
+// written, synced and renamed over it. Missing parent folders are created; a
+// parent or target that is a link, or a target that is not a regular file, is
+// refused.
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace qv

@@ -1,0 +1,91 @@
+#include "fs/dir_ops.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qv {
+
+Result<EntryKind> entry_kind_at(int dir_fd, const char* name) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    return fail(io_error(errno));
+  }
+  if (S_ISREG(info.st_mode)) return EntryKind::Regular;
+  if (S_ISDIR(info.st_mode)) return EntryKind::Directory;
+  if (S_ISLNK(info.st_mode)) return EntryKind::Symlink;
+  return EntryKind::Other;
+}
+
+Result<EntryKind> entry_kind(const std::filesystem::path& path) {
+  return entry_kind_at(AT_FDCWD, path.c_str());
+}
+
+Result<UniqueFd> open_directory(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> open_subdirectory(int dir_fd, const RelativePath& path, bool create) {
+  UniqueFd current;
+  int parent = dir_fd;
+  for (const auto& part : path.parts()) {
+    int fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(parent, part.c_str(), 0755) != 0 && errno != EEXIST) return fail(io_error(errno));
+      fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) return fail(io_error(errno));
+    current = UniqueFd(fd);
+    parent = current.get();
+  }
+  if (!current) {
+    int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(io_error(errno));
+    current = UniqueFd(fd);
+  }
+  return current;
+}
+
+Result<UniqueFd> create_file_exclusive(int dir_fd, const SafeName& name, mode_t mode) {
+  int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(io_error(errno));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd> open_file_for_reading(int dir_fd, const SafeName& name) {
+  // Non-blocking so that a FIFO in its place cannot hang the open.
+  int fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(io_error(errno));
+  UniqueFd owned(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail(io_error(errno));
+  if (!S_ISREG(info.st_mode)) return fail(io_error(EINVAL));
+  if (::fcntl(fd, F_SETFL, 0) != 0) return fail(io_error(errno));
+  return owned;
+}
+
+Result<void> rename_noreplace(int from_dir, const SafeName& from, int to_dir, const SafeName& to) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) != 0) {
+    return fail(io_error(errno));
+  }
+  return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace qv

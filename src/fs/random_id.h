@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// A random version-4 UUID as 32 lower-case hexadecimal digits without hyphens.
+std::string random_hex_id();
+
+}  // namespace qv
