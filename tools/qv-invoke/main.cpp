@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "invoke_session.h"
+#include "net/test_seam.h"
 #include "options.h"
 
 namespace qv::invoke {
@@ -82,6 +83,8 @@ void run_script(InvokeSession& session, const Options& options) {
 int run(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) usage_error(options.error());
+  if (!options->connect_to.empty() || !options->ca_file.empty())
+    net::set_test_seam({.ca_file = options->ca_file, .connect_to = options->connect_to});
   InvokeSession session;
   if (!options->script_file.empty()) {
     run_script(session, *options);

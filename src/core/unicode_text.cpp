@@ -1,0 +1,65 @@
+#include "core/unicode_text.h"
+
+#include <cstddef>
+
+namespace qv {
+namespace {
+
+// The code point starting at `start`, and its length in bytes. Malformed
+// input yields a code point that is not white space.
+char32_t decode_at(std::string_view text, std::size_t start, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(start);
+  std::size_t count = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (count == 0 || start + count > text.size()) {
+    length = 1;
+    return 0xFFFD;
+  }
+  char32_t value = count == 1 ? lead : lead & (0x7F >> count);
+  for (std::size_t i = 1; i < count; ++i) {
+    if ((byte(start + i) & 0xC0) != 0x80) {
+      length = 1;
+      return 0xFFFD;
+    }
+    value = (value << 6) | (byte(start + i) & 0x3F);
+  }
+  length = count;
+  return value;
+}
+
+// Length of the white-space code point that ends at `end`, or 0.
+std::size_t white_space_before(std::string_view text, std::size_t end) {
+  std::size_t start = end;
+  while (start > 0 && end - start < 4) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  std::size_t length = 0;
+  char32_t code_point = decode_at(text, start, length);
+  return start + length == end && is_unicode_white_space(code_point) ? length : 0;
+}
+
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = 0;
+    if (!is_unicode_white_space(decode_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t length = white_space_before(text, end);
+    if (length == 0) break;
+    end -= length;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace qv

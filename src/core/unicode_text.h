@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace qv {
+
+// True for the 25 code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t code_point);
+
+// The UTF-8 text without White_Space characters at either end.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace qv

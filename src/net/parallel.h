@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "core/app_error.h"
+#include "net/body_part.h"
+#include "net/http_client.h"
+
+namespace qv::net {
+
+// One transfer of a parallel run: a request and the parts its body streams through.
+struct Transfer {
+  Request request;
+  std::vector<BodyPart*> parts;
+};
+
+// Called on the calling thread as each transfer ends, with its index and result
+// (as HttpClient::send would give it). Return false to stop: transfers in flight are
+// abandoned and the rest never start; none of them is reported.
+using TransferDone = std::function<bool(std::size_t index, const Result<ResponseHead>& result)>;
+
+// Runs the transfers with up to `max_in_flight` at a time on curl's multi interface,
+// over HTTP/2 where the server speaks it (several streams share one connection).
+// Same redirect, time-out and seam rules as `client.send`; each transfer's time-out
+// counts from its own start. Blocks until all ended or `done` said stop.
+void run_parallel(const HttpClient& client, std::span<Transfer> transfers, std::size_t max_in_flight,
+                  const TransferDone& done);
+
+}  // namespace qv::net

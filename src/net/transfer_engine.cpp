@@ -1,0 +1,338 @@
+// HttpClient::send and run_parallel share this engine: one transfer at a time is just
+// a parallel run of one.
+#include <curl/curl.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "net/http_client.h"
+#include "net/parallel.h"
+
+namespace qv::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool is_followable_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view trim_header_space(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+// One request through all its redirect hops.
+struct TransferState {
+  const HttpClient* client = nullptr;
+  std::size_t index = 0;
+  std::span<BodyPart* const> parts;
+  std::vector<Url> chain;  // URLs requested so far; the current hop is chain.back()
+  std::string method;
+  std::optional<std::string> body;
+  const std::vector<std::string>* extra_headers = nullptr;
+  std::optional<Clock::time_point> deadline;
+
+  // The current hop.
+  Easy easy;
+  Slist header_list;
+  Slist connect_to;
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  std::vector<std::pair<std::string, std::string>> headers;
+  bool head_done = false;
+  std::optional<Url> redirect_to;
+  std::optional<AppError> part_error;
+
+  Result<void> start_hop();
+  void on_header_block_end();
+  Result<ResponseHead> finish_hop(CURLcode code);
+  ResponseHead make_head();
+};
+
+AppError timed_out(const ClientConfig& config) {
+  return AppError::network(fmt::format("Operation timed out after {} milliseconds", config.total_timeout.count()));
+}
+
+size_t header_callback(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<TransferState*>(user);
+  const std::size_t length = size * count;
+  if (state.head_done) return length;  // trailers
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    state.headers.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    state.on_header_block_end();
+    if (state.redirect_to || state.part_error) return 0;  // stop this hop here
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    state.headers.emplace_back(std::string(trim_header_space(line.substr(0, colon))),
+                               std::string(trim_header_space(line.substr(colon + 1))));
+  }
+  return length;
+}
+
+size_t write_callback(char* data, size_t size, size_t count, void* user) {
+  auto& state = *static_cast<TransferState*>(user);
+  const std::string_view chunk(data, size * count);
+  if (!state.head_done) state.on_header_block_end();
+  if (state.redirect_to || state.part_error) return CURL_WRITEFUNC_ERROR;
+  for (BodyPart* part : state.parts) {
+    if (auto done = part->on_data(chunk); !done) {
+      state.part_error = std::move(done.error());
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  return chunk.size();
+}
+
+ResponseHead TransferState::make_head() {
+  ResponseHead head{.url = chain.back()};
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  head.status = static_cast<int>(status);
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+    head.content_length = static_cast<std::uint64_t>(length);
+  }
+  long version = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_HTTP_VERSION, &version);
+  head.http_major = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
+  head.headers = headers;
+  return head;
+}
+
+void TransferState::on_header_block_end() {
+  long status = 0;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 100 && status < 200) return;  // an interim answer; the real head follows
+  head_done = true;
+  const ClientConfig& config = client->config();
+  if (is_followable_redirect(status) && config.follow_redirect && chain.size() <= max_redirects) {
+    const ResponseHead head = make_head();
+    if (const auto location = head.header("location")) {
+      if (auto target = chain.back().resolve(*location); target && config.follow_redirect(*target, chain)) {
+        redirect_to = std::move(*target);
+        return;
+      }
+    }
+  }
+  const ResponseHead head = make_head();
+  for (BodyPart* part : parts) {
+    if (auto done = part->on_head(head); !done) {
+      part_error = std::move(done.error());
+      return;
+    }
+  }
+}
+
+Result<void> TransferState::start_hop() {
+  const ClientConfig& config = client->config();
+  const TestSeam& seam = client->seam();
+  easy.reset(curl_easy_init());
+  if (!easy) return fail(AppError::network("Failed to initialize the HTTP client"));
+  header_list.reset();
+  connect_to.reset();
+  error_buffer.fill('\0');
+  headers.clear();
+  head_done = false;
+  redirect_to.reset();
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_CURLU, chain.back().handle());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer.data());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, header_callback);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_callback);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  if (config.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, config.user_agent->c_str());
+  if (config.connect_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
+  }
+  if (deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return fail(timed_out(config));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  }
+  if (!seam.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, seam.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");
+  }
+  if (!seam.connect_to.empty()) {
+    connect_to.reset(curl_slist_append(nullptr, ("::" + seam.connect_to).c_str()));
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+  }
+  for (const std::string& line : *extra_headers) {
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (grown == nullptr) return fail(AppError::network("Out of memory building request headers"));
+    (void)header_list.release();
+    header_list.reset(grown);
+  }
+  if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+
+  if (method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (method != "GET" || body) {
+    if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (body || method == "POST") {
+      const std::string& bytes = body ? *body : std::string();
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, bytes.c_str());
+    }
+  }
+  return {};
+}
+
+Result<ResponseHead> TransferState::finish_hop(CURLcode code) {
+  if (part_error) return fail(std::move(*part_error));
+  if (code != CURLE_OK && !redirect_to) {
+    if (code == CURLE_OPERATION_TIMEDOUT && error_buffer[0] == '\0') return fail(timed_out(client->config()));
+    const char* text = error_buffer[0] != '\0' ? error_buffer.data() : curl_easy_strerror(code);
+    return fail(AppError::network(text));
+  }
+  if (!head_done) on_header_block_end();
+  if (part_error) return fail(std::move(*part_error));
+  for (BodyPart* part : parts) {
+    if (auto done = part->on_end(); !done) return fail(std::move(done.error()));
+  }
+  return make_head();
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfers; `done` may stop the run.
+void run_engine(const HttpClient& client, std::span<Transfer> transfers, std::size_t max_in_flight,
+                const TransferDone& done) {
+  init_curl_once();
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) {
+    for (std::size_t i = 0; i < transfers.size(); ++i) {
+      if (!done(i, fail(AppError::network("Failed to initialize the HTTP client")))) return;
+    }
+    return;
+  }
+  curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  if (max_in_flight == 0) max_in_flight = 1;
+
+  std::deque<std::unique_ptr<TransferState>> in_flight;
+  std::size_t next = 0;
+  bool keep_going = true;
+
+  auto forget = [&](TransferState* state) {
+    std::erase_if(in_flight, [&](const auto& owned) { return owned.get() == state; });
+  };
+  auto start = [&](TransferState& state) -> Result<void> {
+    if (auto started = state.start_hop(); !started) return started;
+    if (curl_multi_add_handle(multi.get(), state.easy.get()) != CURLM_OK) {
+      return fail(AppError::network("Failed to start the request"));
+    }
+    curl_easy_setopt(state.easy.get(), CURLOPT_PRIVATE, &state);
+    return {};
+  };
+
+  while (keep_going && (next < transfers.size() || !in_flight.empty())) {
+    while (keep_going && next < transfers.size() && in_flight.size() < max_in_flight) {
+      Transfer& transfer = transfers[next];
+      auto state = std::make_unique<TransferState>();
+      state->client = &client;
+      state->index = next;
+      state->parts = transfer.parts;
+      state->chain.push_back(transfer.request.url);
+      state->method = transfer.request.method;
+      state->body = transfer.request.body;
+      state->extra_headers = &transfer.request.headers;
+      if (client.config().total_timeout.count() > 0) state->deadline = Clock::now() + client.config().total_timeout;
+      ++next;
+      if (auto started = start(*state); !started) {
+        keep_going = done(state->index, fail(std::move(started.error())));
+        continue;
+      }
+      in_flight.push_back(std::move(state));
+    }
+    if (!keep_going) break;
+
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      TransferState* state = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi.get(), state->easy.get());
+      if (state->redirect_to && !state->part_error) {
+        const long status = [&] {
+          long value = 0;
+          curl_easy_getinfo(state->easy.get(), CURLINFO_RESPONSE_CODE, &value);
+          return value;
+        }();
+        if (status == 303 || ((status == 301 || status == 302) && state->method == "POST")) {
+          state->method = "GET";
+          state->body.reset();
+        }
+        state->chain.push_back(std::move(*state->redirect_to));
+        if (auto started = start(*state); started) continue;
+        else state->part_error = std::move(started.error());
+      }
+      const Result<ResponseHead> result = state->finish_hop(code);
+      const std::size_t index = state->index;
+      forget(state);
+      if (!done(index, result)) {
+        keep_going = false;
+        break;
+      }
+    }
+    if (keep_going && !in_flight.empty()) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
+  }
+  for (auto& state : in_flight) curl_multi_remove_handle(multi.get(), state->easy.get());
+}
+
+}  // namespace
+
+HttpClient::HttpClient(ClientConfig config) : config_(std::move(config)), seam_(current_test_seam()) {}
+
+Result<ResponseHead> HttpClient::send(const Request& request, std::span<BodyPart* const> parts) const {
+  Transfer transfer{request, {parts.begin(), parts.end()}};
+  std::optional<Result<ResponseHead>> outcome;
+  run_engine(*this, std::span(&transfer, 1), 1, [&](std::size_t, const Result<ResponseHead>& result) {
+    outcome = result;
+    return true;
+  });
+  return outcome ? std::move(*outcome) : fail(AppError::network("The request did not run"));
+}
+
+void run_parallel(const HttpClient& client, std::span<Transfer> transfers, std::size_t max_in_flight,
+                  const TransferDone& done) {
+  run_engine(client, transfers, max_in_flight, done);
+}
+
+}  // namespace qv::net
