@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/event_sink.h"
+#include "platform/opener.h"
 
 namespace qv {
 
@@ -51,6 +52,8 @@ struct AppContext {
   EventSink& events;
   WindowControl& window;
   Dialogs& dialogs;
+  // The desktop's own unless a test puts a recorder in its place.
+  Opener& opener = system_opener();
 };
 
 }  // namespace qv

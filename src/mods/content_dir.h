@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// The six kinds of game content; each lives in its own folder.
+enum class ContentType { Mods, Shaders, ResourcePacks, Maps, Plugins, Modpacks };
+
+// The page's type text (trimmed, lower-cased) as a type; any unknown text,
+// and none, mean mods.
+ContentType normalize_content_type(const std::optional<std::string>& text);
+
+// "mods", "shaders", "resourcepacks", "maps", "plugins" or "modpacks".
+std::string_view content_type_name(ContentType type);
+
+// resolve_game_dir with creation, its refusal as display text.
+std::expected<std::filesystem::path, std::string> validated_game_dir(std::string_view text, bool create);
+
+// The base joined with every name, each step a plain folder, created when missing.
+std::expected<std::filesystem::path, std::string> ensure_content_dir(const std::filesystem::path& base,
+                                                                     std::span<const std::string> names);
+
+// The folder of one content type in a game directory, created on the way:
+// mods (or version_mods/<subfolder>), shaderpacks, resourcepacks, saves,
+// modpacks, or servers/<server id>/plugins.
+std::expected<std::filesystem::path, std::string> resolve_content_dir(std::string_view game_dir,
+                                                                      const std::optional<std::string>& subfolder,
+                                                                      const std::optional<std::string>& content_type);
+
+}  // namespace qv

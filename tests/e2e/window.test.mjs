@@ -1,0 +1,179 @@
+// The real window under Xvfb, driven through WebKitWebDriver.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+const binary = process.env.QV_BIN;
+const outputDir = process.env.QV_TEST_OUTPUT ?? path.join(os.tmpdir(), 'quorvane-e2e');
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
+const appEnv = {
+  ...process.env,
+  HOME: home,
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+  // Xvfb has no GPU; the shared-memory renderer lets X screenshots see the page.
+  WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+};
+let driverProcess;
+let driverUrl;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitFor(check, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function openSession() {
+  return new Builder()
+    .usingServer(driverUrl)
+    .withCapabilities({ browserName: 'Quorvane', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+    .build();
+}
+
+function invoke(driver, command, args) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.quorvane.invoke(arguments[0], arguments[1]).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+    command,
+    args,
+  );
+}
+
+function appProcesses() {
+  const listing = execFileSync('ps', ['-eo', 'args='], { encoding: 'utf8' });
+  return listing.split('\n').filter((line) => line.startsWith(binary));
+}
+
+before(async () => {
+  assert.ok(binary && fs.existsSync(binary), 'QV_BIN names the built quorvane');
+  fs.mkdirSync(outputDir, { recursive: true });
+  const port = await freePort();
+  driverUrl = `http://127.0.0.1:${port}`;
+  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv, stdio: 'ignore' });
+  await waitFor(async () => {
+    try {
+      return (await fetch(`${driverUrl}/status`)).ok;
+    } catch {
+      return false;
+    }
+  }, 'WebKitWebDriver');
+});
+
+after(() => {
+  driverProcess?.kill();
+  fs.rmSync(home, { recursive: true, force: true });
+});
+
+test('the window is 1000 x 650, titled Quorvane, and shows the page', { timeout: 60000 }, async () => {
+  const driver = await openSession();
+  try {
+    assert.equal(await driver.getTitle(), 'Quorvane');
+    assert.equal(await driver.getCurrentUrl(), 'quorvane://localhost/index.html');
+    await waitFor(() => driver.executeScript('return document.readyState === "complete"'), 'the page');
+    await new Promise((r) => setTimeout(r, 1500));
+
+    const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+    const line = tree.split('\n').find((l) => l.includes('"Quorvane"') && / 1000x650\+/.test(l));
+    assert.ok(line, `a 1000x650 window titled Quorvane among:\n${tree}`);
+    const [, x, y] = line.match(/ 1000x650\+(\d+)\+(\d+)/);
+
+    const shot = path.join(outputDir, 'window.png');
+    execFileSync('import', ['-window', 'root', shot]);
+    fs.writeFileSync(path.join(outputDir, 'page.png'), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    // A rendered page is not one flat colour inside the window's area.
+    const spread = Number(
+      execFileSync('convert', [shot, '-crop', `1000x650+${x}+${y}`, '-format', '%[fx:standard_deviation]', 'info:'], {
+        encoding: 'utf8',
+      }),
+    );
+    assert.ok(spread > 0.02, `the window shows the page (spread ${spread})`);
+  } finally {
+    await driver.quit();
+  }
+});
+
+test('the bridge answers commands and the page stays on its origin', { timeout: 60000 }, async () => {
+  const folder = fs.mkdtempSync(path.join(home, 'folder-'));
+  const file = path.join(folder, 'file.txt');
+  fs.writeFileSync(file, 'x');
+  const driver = await openSession();
+  try {
+    assert.deepEqual(await invoke(driver, 'check_folder_exists', { path: folder }), { ok: true, value: true });
+    assert.deepEqual(await invoke(driver, 'check_folder_exists', { path: file }), { ok: true, value: false });
+    assert.deepEqual(await invoke(driver, 'no_such_command', {}), {
+      ok: false,
+      error: 'Command no_such_command not found',
+    });
+    assert.deepEqual(await invoke(driver, 'check_folder_exists', {}), {
+      ok: false,
+      error: 'invalid args `path` for command `check_folder_exists`: command check_folder_exists missing required key path',
+    });
+
+    // The content policy refuses inline scripts.
+    const inlineRan = await driver.executeScript(`
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.head.appendChild(script);
+      return window.__inlineRan === true;`);
+    assert.equal(inlineRan, false);
+
+    // Unknown paths get the page itself.
+    const fallback = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      fetch('/no/such/file').then((r) => r.text()).then((t) => done(t.includes('<html')), () => done(false));`);
+    assert.equal(fallback, true);
+
+    await driver.executeScript(`location.href = 'https://example.com/'`);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await driver.getCurrentUrl(), 'quorvane://localhost/index.html');
+  } finally {
+    await driver.quit();
+  }
+});
+
+test('web storage is kept across restarts, and closing the window ends the process', { timeout: 90000 }, async () => {
+  const first = await openSession();
+  await first.executeScript(`localStorage.setItem('e2e_probe', 'kept')`);
+  // Not awaited: the process may be gone before the answer travels back.
+  await first.executeScript(`window.quorvane.invoke('win_close'); return true;`);
+  await waitFor(() => appProcesses().length === 0, 'the launcher to exit after win_close');
+  await first.quit().catch(() => {});
+
+  const second = await openSession();
+  try {
+    assert.equal(await second.executeScript(`return localStorage.getItem('e2e_probe')`), 'kept');
+  } finally {
+    await second.quit();
+  }
+});
+
+test('a file in place of the per-user folder stops start-up with the setup text', { timeout: 30000 }, () => {
+  const data = fs.mkdtempSync(path.join(home, 'blocked-'));
+  fs.writeFileSync(path.join(data, 'com.tavisk.ferrowick'), 'not a folder');
+  const run = spawnSync(binary, [], {
+    env: { ...appEnv, XDG_DATA_HOME: data },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.notEqual(run.status, 0);
+  assert.match(run.stderr, /Failed to setup app: error encountered during setup hook: File exists \(os error 17\)/);
+});
