@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.h"
+#include "core/event_sink.h"
+#include "download/download_job.h"
+#include "net/http_client.h"
+
+namespace qv {
+
+// A downloaded file may be this large and no larger.
+inline constexpr std::uint64_t download_max_bytes = 2'147'483'648ULL;
+inline constexpr std::size_t downloads_in_flight = 8;
+
+struct FileDigest {
+  std::string sha1;  // 40 lower-case hex digits
+  std::uint64_t size = 0;
+};
+
+// The SHA-1 of the regular file at `path`; a directory, link or other special
+// file is refused.
+Result<FileDigest> download_target_sha1(const std::filesystem::path& path);
+
+// What the files of one install share: the client, the event sink and the count
+// of finished files.
+class DownloadContext {
+ public:
+  DownloadContext(const net::HttpClient& client, EventSink& events, std::uint64_t files_total)
+      : client_(client), events_(events), files_total_(files_total) {}
+
+  const net::HttpClient& client() const { return client_; }
+
+  // Counts one more finished file and sends its `download-progress`; one report
+  // at a time, so the counts reach the page in order.
+  void report_finished(std::string file, std::uint64_t downloaded, std::uint64_t total, std::string_view status);
+
+ private:
+  const net::HttpClient& client_;
+  EventSink& events_;
+  std::uint64_t files_total_;
+  std::mutex report_mutex_;
+  std::uint64_t files_done_ = 0;
+};
+
+// Fetches every job, `downloads_in_flight` at a time, each streamed to a hidden
+// sibling with its SHA-1 computed on the way, synced, checked and renamed over
+// its target; a target already holding the expected SHA-1 is reported verified
+// without a request. Every job runs to its end; the answer is the failure that
+// came first in time.
+Result<void> download_files(std::span<const DownloadJob> jobs, DownloadContext& context);
+
+}  // namespace qv

@@ -1,0 +1,158 @@
+#include "download/install_version.h"
+
+#include <chrono>
+#include <fmt/format.h>
+#include <vector>
+
+#include "download/download_events.h"
+#include "download/downloader.h"
+#include "download/install_lock.h"
+#include "download/install_status.h"
+#include "download/json_access.h"
+#include "download/loader_profile.h"
+#include "download/profile_file.h"
+#include "download/version_jobs.h"
+#include "fs/atomic_write.h"
+#include "fs/game_dir.h"
+#include "net/metadata_fetch.h"
+#include "net/redirect_policies.h"
+#include "net/trusted_hosts.h"
+#include "version/validate.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct LoaderChoice {
+  LoaderKind kind;
+  std::string version;
+};
+
+// The one loader asked for, checked; nothing for a vanilla install.
+Result<std::optional<LoaderChoice>> chosen_loader(const InstallRequest& request) {
+  const int given = int(request.fabric_loader.has_value()) + int(request.forge_version.has_value()) +
+                    int(request.neoforge_version.has_value());
+  if (given > 1) return fail(AppError::download("Only one mod loader can be installed at a time"));
+  std::optional<LoaderChoice> choice;
+  const char* label = nullptr;
+  if (request.fabric_loader) {
+    choice = LoaderChoice{LoaderKind::Fabric, *request.fabric_loader};
+    label = "Fabric loader version";
+  } else if (request.forge_version) {
+    choice = LoaderChoice{LoaderKind::Forge, *request.forge_version};
+    label = "Forge version";
+  } else if (request.neoforge_version) {
+    choice = LoaderChoice{LoaderKind::NeoForge, *request.neoforge_version};
+    label = "NeoForge version";
+  }
+  if (choice) {
+    if (auto valid = validate_minecraft_version(choice->version, label, 128); !valid) return fail(valid.error());
+  }
+  return choice;
+}
+
+net::ClientConfig download_client_config() {
+  return net::ClientConfig{
+      .user_agent = "Ferrowick/1.0",
+      .connect_timeout = 15s,
+      .total_timeout = 300s,
+      .follow_redirect = net::trusted_download_redirect,
+  };
+}
+
+Result<void> create_folder(const std::string& path) {
+  std::error_code created;
+  std::filesystem::create_directories(path, created);
+  if (created) return fail(io_error(created.value()));
+  return {};
+}
+
+// Folds the chosen loader into the profile and adds its jobs.
+Result<void> run_loader_step(const LoaderChoice& loader, const InstallPaths& paths, const Json& metadata,
+                             Json& profile, std::vector<DownloadJob>& jobs, EventSink& events) {
+  const std::string game_version = json_string_at(metadata, {"id"}).value_or(paths.version_id);
+  switch (loader.kind) {
+    case LoaderKind::Fabric:
+      return prepare_fabric_profile(paths, game_version, loader.version, profile, jobs, events);
+    case LoaderKind::Forge:
+      return fail(AppError::download("Forge installs are not available in this build"));
+    case LoaderKind::NeoForge:
+      return fail(AppError::download("NeoForge installs are not available in this build"));
+  }
+  return {};
+}
+
+std::string_view marker_file_name(LoaderKind kind) {
+  switch (kind) {
+    case LoaderKind::Fabric: return "fabric.json";
+    case LoaderKind::Forge: return "forge.json";
+    case LoaderKind::NeoForge: return "neoforge.json";
+  }
+  return "";
+}
+
+Result<void> write_profile_files(const InstallPaths& paths, const Json& metadata, const Json& profile,
+                                 const std::optional<LoaderChoice>& loader) {
+  const std::string version_dir = paths.version_dir();
+  if (auto created = create_folder(version_dir); !created) return created;
+  auto metadata_text = profile_file_text(metadata);
+  if (!metadata_text) return fail(std::move(metadata_text.error()));
+  auto profile_text = profile_file_text(profile);
+  if (!profile_text) return fail(std::move(profile_text.error()));
+  for (const std::string& name : {paths.version_id + ".json", std::string("vanilla.json")}) {
+    if (auto written = write_file_atomic(version_dir + "/" + name, *metadata_text); !written) return written;
+  }
+  if (!loader) return {};
+  return write_file_atomic(fmt::format("{}/{}", version_dir, marker_file_name(loader->kind)), *profile_text);
+}
+
+}  // namespace
+
+Result<void> install_version(const InstallRequest& request, EventSink& events, const Platform& platform) {
+  auto game_dir = resolve_game_dir(request.game_dir, true);
+  if (!game_dir) return fail(std::move(game_dir.error()));
+  const InstallPaths paths{game_dir->string(), request.version_id};
+
+  if (auto valid = validate_version_id(request.version_id); !valid) {
+    return fail(AppError::download(fmt::format("Invalid version ID: {}", valid.error())));
+  }
+  if (auto valid = validate_minecraft_version(request.version_id, "Minecraft version", 64); !valid) {
+    return fail(valid.error());
+  }
+  auto loader = chosen_loader(request);
+  if (!loader) return fail(std::move(loader.error()));
+
+  auto lock = acquire_install_lock(paths.game_dir);
+  if (!lock) return fail(std::move(lock.error()));
+  emit_download_status(events, status_fetching_metadata);
+
+  if (auto trusted = net::check_version_metadata_url(request.version_url); !trusted) return fail(trusted.error());
+  const net::HttpClient client(download_client_config());
+  auto metadata = net::fetch_metadata_bytes(client, request.version_url, net::metadata_max_bytes);
+  if (!metadata) return fail(std::move(metadata.error()));
+  if (json_string_at(*metadata, {"id"}) != request.version_id) {
+    return fail(AppError::download("Version metadata ID does not match the requested version"));
+  }
+  if (auto created = create_folder(paths.version_dir()); !created) return created;
+
+  std::vector<DownloadJob> jobs;
+  if (auto listed = collect_version_jobs(*metadata, paths, platform, jobs); !listed) return listed;
+  Json profile = *metadata;
+  if (*loader) {
+    if (auto merged = run_loader_step(**loader, paths, *metadata, profile, jobs, events); !merged) return merged;
+  }
+  if (auto assets = collect_asset_jobs(profile, paths, client, jobs); !assets) return assets;
+  auto merged = merge_download_jobs(std::move(jobs));
+  if (!merged) return fail(std::move(merged.error()));
+
+  emit_download_status(events, status_downloading_files(merged->size()));
+  DownloadContext context(client, events, merged->size());
+  if (auto downloaded = download_files(*merged, context); !downloaded) return downloaded;
+
+  if (auto written = write_profile_files(paths, *metadata, profile, *loader); !written) return written;
+  emit_download_status(events, status_complete);
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "core/json.h"
+#include "download/download_job.h"
+#include "net/http_client.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+// Where the files of one install go; every path is the game directory text,
+// a forward slash and the parts.
+struct InstallPaths {
+  std::string game_dir;
+  std::string version_id;
+
+  std::string version_dir() const { return game_dir + "/versions/" + version_id; }
+  std::string libraries_dir() const { return game_dir + "/libraries"; }
+  std::string assets_dir() const { return game_dir + "/assets"; }
+};
+
+// Appends the client JAR, the logging configuration, then each library that
+// applies on `platform`: its artifact, then its natives.
+Result<void> collect_version_jobs(const Json& metadata, const InstallPaths& paths, const Platform& platform,
+                                  std::vector<DownloadJob>& jobs);
+
+// The asset index a profile names; nothing when it names no index URL.
+struct AssetIndexRef {
+  std::string id;
+  std::string url;
+};
+Result<std::optional<AssetIndexRef>> asset_index_ref(const Json& profile);
+
+// One job per object of an asset index, in ascending order of the member names.
+Result<std::vector<DownloadJob>> asset_object_jobs(const Json& index, std::string_view assets_dir);
+
+// Fetches the profile's asset index through `client`, stores it under
+// assets/indexes, and appends its objects.
+Result<void> collect_asset_jobs(const Json& profile, const InstallPaths& paths, const net::HttpClient& client,
+                                std::vector<DownloadJob>& jobs);
+
+// One job per target path: the first URL given for a path is kept; a SHA-1
+// fills in a missing one; two different SHA-1 texts for one path are an error.
+Result<std::vector<DownloadJob>> merge_download_jobs(std::vector<DownloadJob> jobs);
+
+}  // namespace qv
