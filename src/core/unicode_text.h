@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -9,5 +10,8 @@ bool is_unicode_white_space(char32_t code_point);
 
 // The UTF-8 text without White_Space characters at either end.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// A-Z lowered to a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
 
 }  // namespace qv

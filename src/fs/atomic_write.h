@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
+#include "core/utf8.h"
 
 namespace qv {
 
@@ -13,8 +14,5 @@ namespace qv {
 // parent or target that is a link, or a target that is not a regular file, is
 // refused.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
-
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace qv

@@ -8,7 +8,8 @@
 
 #include "version/profile_classify.h"
 #include "version/profile_read.h"
-#include "version/text_rules.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
 #include "version/validate.h"
 
 namespace qv {
@@ -46,7 +47,7 @@ Result<void> scan_loader_folders(const path& versions, std::string_view id, bool
       return fail(AppError::launch("Installed versions directory contains too many entries"));
     }
     if (!is_real_directory(dir.get(), entry)) continue;
-    const std::string name = lossy_utf8(raw_name);
+    const std::string name = utf8_lossy(raw_name);
     const path profile = versions / raw_name / fmt::format("{}.json", raw_name);
     if (!neoforge) {
       if (forge_folder_matches(name, id)) candidates.push_back(profile);

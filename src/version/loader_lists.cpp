@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "version/text_rules.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
 
 namespace qv {
 
@@ -35,7 +36,7 @@ std::vector<std::string> parse_forge_promotions(const Json& document, std::strin
 }
 
 std::string neoforge_version_prefix(std::string_view minecraft_version) {
-  const std::string_view version = trim_white_space(minecraft_version);
+  const std::string_view version = trim_unicode_white_space(minecraft_version);
   if (version == "1.20.1") return "47.1.";
   if (version.starts_with("1.")) {
     const std::string_view rest = version.substr(2);

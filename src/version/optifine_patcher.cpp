@@ -5,7 +5,7 @@
 #include "core/unicode_text.h"
 #include "platform/child_process.h"
 #include "version/optifine_io.h"
-#include "version/optifine_utf8.h"
+#include "core/utf8.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 #include "net/body_parts.h"
 #include "net/reason_phrase.h"
 #include "version/optifine_io.h"
-#include "version/optifine_utf8.h"
+#include "core/utf8.h"
 
 namespace qv {
 namespace {

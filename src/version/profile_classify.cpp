@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "version/text_rules.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
 
 namespace qv {
 namespace {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "version/text_rules.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
 
 namespace qv {
 
@@ -18,7 +19,7 @@ std::vector<VersionFolder> list_version_folders(const std::filesystem::path& ver
     std::error_code type_error;
     if (!entries->is_directory(type_error)) continue;
     std::string raw_name = entries->path().filename().string();
-    std::string name = lossy_utf8(raw_name);
+    std::string name = utf8_lossy(raw_name);
     folders.push_back(VersionFolder{std::move(raw_name), std::move(name), entries->path()});
   }
   // Later folders may replace what earlier ones credited; name order keeps the answer the

@@ -9,7 +9,8 @@
 #include "fs/remove_tree.h"
 #include "fs/unique_fd.h"
 #include "version/profile_classify.h"
-#include "version/text_rules.h"
+#include "core/unicode_text.h"
+#include "core/utf8.h"
 #include "version/validate.h"
 
 namespace qv {
@@ -65,7 +66,7 @@ bool belongs_to_version(std::string_view name, std::string_view id) {
 }  // namespace
 
 std::expected<void, std::string> remove_installed_version(std::string_view game_dir_text, std::string_view id) {
-  const std::string_view game_dir = trim_white_space(game_dir_text);
+  const std::string_view game_dir = trim_unicode_white_space(game_dir_text);
   if (auto checked = check_game_dir(game_dir); !checked) return checked;
   if (auto valid = validate_version_id(id); !valid) return valid;
 
@@ -82,7 +83,7 @@ std::expected<void, std::string> remove_installed_version(std::string_view game_
     removed = true;
   }
   for (const std::string& name : directory_names(versions.get())) {
-    if (name == id || !belongs_to_version(lossy_utf8(name), id)) continue;
+    if (name == id || !belongs_to_version(utf8_lossy(name), id)) continue;
     // A related folder that cannot be deleted is not reported; the version itself is gone.
     (void)remove_tree_at(versions.get(), name.c_str());
     removed = true;

@@ -1,4 +1,4 @@
-#include "version/optifine_utf8.h"
+#include "core/utf8.h"
 
 #include <fmt/format.h>
 
@@ -54,6 +54,15 @@ std::optional<std::string> utf8_error_text(std::string_view bytes) {
     index += sequence.length;
   }
   return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t index = 0; index < bytes.size();) {
+    const Sequence sequence = scan(bytes, index);
+    if (!sequence.valid) return false;
+    index += sequence.length;
+  }
+  return true;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
