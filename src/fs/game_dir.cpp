@@ -133,8 +133,10 @@ Result<std::filesystem::path> ensure_child_dirs(const std::filesystem::path& bas
     current /= name;
     auto kind = entry_kind(current);
     if (kind && *kind == EntryKind::Missing && create) {
-      if (::mkdir(current.c_str(), 0755) != 0) return fail(io_error(errno));
-      continue;
+      if (::mkdir(current.c_str(), 0755) == 0) continue;
+      // Another task may have made the same folder a moment ago: judge what stands there now.
+      if (errno != EEXIST) return fail(io_error(errno));
+      kind = entry_kind(current);
     }
     if (!kind || *kind == EntryKind::Missing) {
       std::string reason = kind ? os_error_text(ENOENT) : kind.error().text;

@@ -74,8 +74,13 @@ std::expected<std::filesystem::path, std::string> ensure_content_dir(const std::
     if (*kind == EntryKind::Directory) continue;
     if (*kind != EntryKind::Missing)
       return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
-    if (::mkdir(current.c_str(), 0755) != 0)
-      return std::unexpected(fmt::format("Failed to create {}: {}", current.string(), io_error(errno).display()));
+    if (::mkdir(current.c_str(), 0755) == 0) continue;
+    const int error = errno;
+    if (error != EEXIST)
+      return std::unexpected(fmt::format("Failed to create {}: {}", current.string(), io_error(error).display()));
+    // Another task may have made the same folder a moment ago.
+    if (entry_kind(current) != EntryKind::Directory)
+      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
   }
   return current;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs/game_dir.h"
@@ -167,6 +169,19 @@ TEST(DefaultGameDir, FallsBackToTheAccountsHomeWithoutHome) {
   std::string result = default_game_dir();
   EXPECT_TRUE(result.ends_with("/.minecraft")) << result;
   EXPECT_TRUE(result.starts_with("/")) << result;
+}
+
+TEST(EnsureChildDirs, ConcurrentCreationOfTheSameFoldersSucceedsEverywhere) {
+  for (int round = 0; round < 20; ++round) {
+    TempTree tree;
+    constexpr std::string_view names[] = {".quorvane", "runtime", "natives"};
+    std::vector<std::thread> threads;
+    std::array<bool, 8> ok{};
+    for (int i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] { ok[i] = ensure_child_dirs(tree.root(), names, true).has_value(); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ok[i]) << "round " << round << " thread " << i;
+  }
 }
 
 }  // namespace
