@@ -8,12 +8,16 @@
 #include "download/downloader.h"
 #include "download/install_lock.h"
 #include "download/install_status.h"
+#include "download/installer_profile.h"
+#include "download/installer_run.h"
 #include "download/json_access.h"
 #include "download/loader_profile.h"
 #include "download/profile_file.h"
 #include "download/version_jobs.h"
 #include "fs/atomic_write.h"
 #include "fs/game_dir.h"
+#include "java/portable_runtime.h"
+#include "java/required_major.h"
 #include "net/metadata_fetch.h"
 #include "net/redirect_policies.h"
 #include "net/trusted_hosts.h"
@@ -68,19 +72,30 @@ Result<void> create_folder(const std::string& path) {
   return {};
 }
 
-// Folds the chosen loader into the profile and adds its jobs.
-Result<void> run_loader_step(const LoaderChoice& loader, const InstallPaths& paths, const Json& metadata,
-                             Json& profile, std::vector<DownloadJob>& jobs, EventSink& events) {
+// Folds the chosen loader into the profile and adds its jobs; a Forge or
+// NeoForge installer is kept for its run after the downloads.
+Result<std::optional<PendingInstallerRun>> run_loader_step(const LoaderChoice& loader, const InstallPaths& paths,
+                                                           const Json& metadata, Json& profile,
+                                                           std::vector<DownloadJob>& jobs,
+                                                           const net::HttpClient& client, EventSink& events) {
   const std::string game_version = json_string_at(metadata, {"id"}).value_or(paths.version_id);
-  switch (loader.kind) {
-    case LoaderKind::Fabric:
-      return prepare_fabric_profile(paths, game_version, loader.version, profile, jobs, events);
-    case LoaderKind::Forge:
-      return fail(AppError::download("Forge installs are not available in this build"));
-    case LoaderKind::NeoForge:
-      return fail(AppError::download("NeoForge installs are not available in this build"));
+  if (loader.kind == LoaderKind::Fabric) {
+    if (auto merged = prepare_fabric_profile(paths, game_version, loader.version, profile, jobs, events); !merged) {
+      return fail(std::move(merged.error()));
+    }
+    return std::nullopt;
   }
-  return {};
+  return prepare_installer_profile(paths, game_version, loader.kind, loader.version, profile, jobs, client, events);
+}
+
+// The version's own Java major when the profile names a whole number, else the
+// one its id needs.
+std::uint32_t installer_java_major(const Json& profile, std::string_view version_id) {
+  const Json* major = json_at(profile, {"javaVersion", "majorVersion"});
+  if (major != nullptr && major->is_number_unsigned() && major->get<std::uint64_t>() <= UINT32_MAX) {
+    return major->get<std::uint32_t>();
+  }
+  return required_java_major(version_id);
 }
 
 std::string_view marker_file_name(LoaderKind kind) {
@@ -92,19 +107,20 @@ std::string_view marker_file_name(LoaderKind kind) {
   return "";
 }
 
-Result<void> write_profile_files(const InstallPaths& paths, const Json& metadata, const Json& profile,
-                                 const std::optional<LoaderChoice>& loader) {
+// The version id's file and vanilla.json; the serialised profile is kept for the marker.
+Result<std::string> write_profile_files(const InstallPaths& paths, const Json& metadata, const Json& profile) {
   const std::string version_dir = paths.version_dir();
-  if (auto created = create_folder(version_dir); !created) return created;
+  if (auto created = create_folder(version_dir); !created) return fail(std::move(created.error()));
   auto metadata_text = profile_file_text(metadata);
   if (!metadata_text) return fail(std::move(metadata_text.error()));
   auto profile_text = profile_file_text(profile);
   if (!profile_text) return fail(std::move(profile_text.error()));
   for (const std::string& name : {paths.version_id + ".json", std::string("vanilla.json")}) {
-    if (auto written = write_file_atomic(version_dir + "/" + name, *metadata_text); !written) return written;
+    if (auto written = write_file_atomic(version_dir + "/" + name, *metadata_text); !written) {
+      return fail(std::move(written.error()));
+    }
   }
-  if (!loader) return {};
-  return write_file_atomic(fmt::format("{}/{}", version_dir, marker_file_name(loader->kind)), *profile_text);
+  return std::move(*profile_text);
 }
 
 }  // namespace
@@ -139,8 +155,11 @@ Result<void> install_version(const InstallRequest& request, EventSink& events, c
   std::vector<DownloadJob> jobs;
   if (auto listed = collect_version_jobs(*metadata, paths, platform, jobs); !listed) return listed;
   Json profile = *metadata;
+  std::optional<PendingInstallerRun> installer;
   if (*loader) {
-    if (auto merged = run_loader_step(**loader, paths, *metadata, profile, jobs, events); !merged) return merged;
+    auto merged = run_loader_step(**loader, paths, *metadata, profile, jobs, client, events);
+    if (!merged) return fail(std::move(merged.error()));
+    installer = std::move(*merged);
   }
   if (auto assets = collect_asset_jobs(profile, paths, client, jobs); !assets) return assets;
   auto merged = merge_download_jobs(std::move(jobs));
@@ -150,7 +169,22 @@ Result<void> install_version(const InstallRequest& request, EventSink& events, c
   DownloadContext context(client, events, merged->size());
   if (auto downloaded = download_files(*merged, context); !downloaded) return downloaded;
 
-  if (auto written = write_profile_files(paths, *metadata, profile, *loader); !written) return written;
+  auto profile_text = write_profile_files(paths, *metadata, profile);
+  if (!profile_text) return fail(std::move(profile_text.error()));
+  if (installer) {
+    const PortableJavaSetup java_setup = PortableJavaSetup::for_platform(platform);
+    const InstallerRunContext context{
+        .game_dir = paths.game_dir,
+        .events = events,
+        .java_major = installer_java_major(profile, request.version_id),
+        .java_setup = java_setup,
+    };
+    if (auto ran = run_loader_installer(context, *installer); !ran) return ran;
+  }
+  if (*loader) {
+    const std::string marker = fmt::format("{}/{}", paths.version_dir(), marker_file_name((*loader)->kind));
+    if (auto written = write_file_atomic(marker, *profile_text); !written) return written;
+  }
   emit_download_status(events, status_complete);
   return {};
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -41,6 +43,55 @@ struct SpawnSetup {
   }
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// One captured output: the first `cap` bytes, or a ring holding the last `cap`.
+class OutputBuffer {
+ public:
+  OutputBuffer(OutputKeep keep, std::size_t cap) : keep_(keep), cap_(cap) {}
+
+  void append(std::string_view bytes) {
+    if (keep_ == OutputKeep::Head) {
+      const std::size_t room = cap_ - data_.size();
+      data_.append(bytes.substr(0, room));
+      truncated_ = truncated_ || bytes.size() > room;
+      return;
+    }
+    if (bytes.size() >= cap_) {
+      truncated_ = truncated_ || bytes.size() > cap_ || !data_.empty();
+      data_.assign(bytes.substr(bytes.size() - cap_));
+      start_ = 0;
+      return;
+    }
+    if (data_.size() < cap_) {
+      const std::size_t fill = std::min(cap_ - data_.size(), bytes.size());
+      data_.append(bytes.substr(0, fill));
+      bytes.remove_prefix(fill);
+      if (bytes.empty()) return;
+    }
+    // Full: the oldest bytes give way, at a byte position.
+    truncated_ = true;
+    const std::size_t first = std::min(bytes.size(), cap_ - start_);
+    std::copy_n(bytes.data(), first, data_.begin() + static_cast<std::ptrdiff_t>(start_));
+    std::copy_n(bytes.data() + first, bytes.size() - first, data_.begin());
+    start_ = (start_ + bytes.size()) % cap_;
+  }
+
+  bool truncated() const { return truncated_; }
+
+  // The kept bytes, oldest first.
+  std::string take() {
+    std::rotate(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(start_), data_.end());
+    start_ = 0;
+    return std::move(data_);
+  }
+
+ private:
+  OutputKeep keep_;
+  std::size_t cap_;
+  std::string data_;
+  std::size_t start_ = 0;  // the oldest byte once the ring is full
+  bool truncated_ = false;
 };
 
 int decode_wait_status(int status) {
@@ -117,34 +168,45 @@ void kill_child_group(pid_t pid) {
 }
 
 Result<CapturedRun> run_captured(const ChildCommand& command, std::chrono::milliseconds timeout,
-                                 std::size_t output_cap) {
+                                 std::size_t output_cap, OutputKeep keep) {
   auto child = spawn_child(command);
   if (!child) return fail(child.error());
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  return capture_child(std::move(*child), timeout, output_cap, keep);
+}
+
+Result<CapturedRun> capture_child(ChildProcess child, std::chrono::milliseconds timeout, std::size_t output_cap,
+                                  OutputKeep keep) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::time_point::max() - now)
+                            ? std::chrono::steady_clock::time_point::max()
+                            : now + timeout;
   CapturedRun run;
 
   auto remaining_ms = [&]() -> int {
+    if (deadline == std::chrono::steady_clock::time_point::max()) return std::numeric_limits<int>::max();
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    if (left.count() <= 0) return 0;
+    return static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max()));
   };
 
   // Read both pipes until they close; a grandchild holding them open is ended with the group.
-  pollfd fds[2] = {{child->stdout_pipe.get(), POLLIN, 0}, {child->stderr_pipe.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&run.stdout_text, &run.stderr_text};
+  pollfd fds[2] = {{child.stdout_pipe.get(), POLLIN, 0}, {child.stderr_pipe.get(), POLLIN, 0}};
+  OutputBuffer outputs[2] = {OutputBuffer(keep, output_cap), OutputBuffer(keep, output_cap)};
   int open_count = 2;
-  char buffer[8192];
+  char buffer[16384];
   while (open_count > 0 && !run.timed_out) {
     const int wait_ms = remaining_ms();
     if (wait_ms == 0) {
       run.timed_out = true;
       break;
     }
-    const int ready = ::poll(fds, 2, wait_ms);
+    const int ready = ::poll(fds, 2, wait_ms == std::numeric_limits<int>::max() ? -1 : wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       const int code = errno;
-      kill_child_group(child->pid);
-      (void)wait_child(child->pid);
+      kill_child_group(child.pid);
+      (void)wait_child(child.pid);
       return fail(io_error(code));
     }
     for (int i = 0; i < 2; ++i) {
@@ -156,18 +218,22 @@ Result<CapturedRun> run_captured(const ChildCommand& command, std::chrono::milli
         --open_count;
         continue;
       }
-      std::string& sink = *sinks[i];
-      const std::size_t room = output_cap > sink.size() ? output_cap - sink.size() : 0;
-      sink.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+      outputs[i].append(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
   }
+  child.stdout_pipe.reset();
+  child.stderr_pipe.reset();
+  run.stdout_truncated = outputs[0].truncated();
+  run.stderr_truncated = outputs[1].truncated();
+  run.stdout_text = outputs[0].take();
+  run.stderr_text = outputs[1].take();
 
   // The outputs are closed; the child may still linger until the deadline.
   int status = 0;
   for (;;) {
-    if (run.timed_out) kill_child_group(child->pid);
-    const pid_t done = ::waitpid(child->pid, &status, run.timed_out ? 0 : WNOHANG);
-    if (done == child->pid) break;
+    if (run.timed_out) kill_child_group(child.pid);
+    const pid_t done = ::waitpid(child.pid, &status, run.timed_out ? 0 : WNOHANG);
+    if (done == child.pid) break;
     if (done < 0) {
       if (errno == EINTR) continue;
       return fail(io_error(errno));
@@ -179,7 +245,7 @@ Result<CapturedRun> run_captured(const ChildCommand& command, std::chrono::milli
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // Whatever the child left running in its session goes with it.
-  if (run.timed_out) kill_child_group(child->pid);
+  if (run.timed_out) kill_child_group(child.pid);
   run.exit_code = decode_wait_status(status);
   return run;
 }

@@ -16,7 +16,7 @@ TextResult<void> run_optifine_patcher(const PatcherRun& run) {
                run.output_jar.string()},
       .working_dir = run.working_dir.string(),
   };
-  auto finished = map_io_result(run_captured(command, run.timeout, run.output_cap));
+  auto finished = map_io_result(run_captured(command, run.timeout, run.output_cap, OutputKeep::Tail));
   if (!finished) return std::unexpected(std::move(finished.error()));
   if (finished->timed_out) return std::unexpected("OptiFine patcher timed out");
   if (finished->exit_code != 0) return std::unexpected(patcher_failure_text(finished->exit_code, finished->stderr_text));

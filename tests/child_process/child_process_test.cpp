@@ -63,6 +63,34 @@ TEST(ChildProcess, OutputBeyondTheCapIsDroppedWithoutBlockingTheChild) {
   EXPECT_EQ(run->exit_code, 0);
 }
 
+TEST(ChildProcess, TailModeKeepsExactlyTheLastBytes) {
+  // Outputs of many reads, shorter than, equal to and longer than the cap; the
+  // numbers make any misplaced byte visible.
+  struct Case {
+    int lines;
+    std::size_t cap;
+  } cases[] = {{10, 1000}, {200, 1000}, {100000, 100000}, {100000, 4096}, {100000, 777}};
+  for (const auto& c : cases) {
+    const std::string script = "seq 1 " + std::to_string(c.lines) + "; seq 1 " + std::to_string(c.lines) + " >&2";
+    auto run = run_captured(shell(script), 10s, c.cap, OutputKeep::Tail);
+    ASSERT_TRUE(run);
+    std::string full;
+    for (int i = 1; i <= c.lines; ++i) full += std::to_string(i) + "\n";
+    const std::string expected = full.size() > c.cap ? full.substr(full.size() - c.cap) : full;
+    EXPECT_EQ(run->stdout_text, expected) << c.lines << " lines, cap " << c.cap;
+    EXPECT_EQ(run->stderr_text, expected) << c.lines << " lines, cap " << c.cap;
+    EXPECT_EQ(run->stdout_truncated, full.size() > c.cap);
+    EXPECT_EQ(run->stderr_truncated, full.size() > c.cap);
+  }
+}
+
+TEST(ChildProcess, NoTimeoutWaitsForTheChild) {
+  auto run = run_captured(shell("sleep 0.2; echo late"), no_timeout, 100);
+  ASSERT_TRUE(run);
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_EQ(run->stdout_text, "late\n");
+}
+
 TEST(ChildProcess, DeathBySignalIsNegative) {
   auto run = run_captured(shell("kill -9 $$"), 10s, 100);
   ASSERT_TRUE(run);
