@@ -24,8 +24,8 @@ const RECORD = { uuid: 'ms-1', username: 'Notch', type: 'microsoft', skin_model:
 // Moves the page's fake clock, then lets the bridge round trips it started finish.
 async function advance(app, ms) {
   await app.page.clock.runFor(ms);
-  await sleep(40);
-  await app.settle().catch(() => {});
+  // The page's own frame and timer callbacks are fake now, so the wait is a real one.
+  await sleep(100);
 }
 
 async function startMicrosoft(app, start) {

@@ -150,7 +150,7 @@ test('Play waits for a pending loader-version answer instead of installing witho
     await chooseLoader(page, 'fabric');
     const pending = await fabric.next();
     await page.click('#btn-play');
-    assert.equal(await page.textContent('#play-label'), 'ЗАГРУЗКА...');
+    await page.waitForFunction(() => document.querySelector('#play-label').textContent === 'ЗАГРУЗКА...');
     await app.settle();
     assert.deepEqual(flowCalls(app), [], 'nothing is installed while the loader version is unknown');
     pending.resolve([{ loader: { version: '0.16.9' } }]);

@@ -25,6 +25,12 @@ async function openPlugins(page) {
   await page.waitForSelector('#server-panel:not(.hidden)');
 }
 
+// Picks through the styled dropdown, as the player does.
+async function pick(page, selectId, value) {
+  await page.click(`#${selectId} ~ .custom-select-trigger`);
+  await page.click(`#${selectId} ~ .custom-select-menu .custom-select-item[data-value="${value}"]`);
+}
+
 const ramChoices = (page) => page.locator('#server-ram option').evaluateAll((options) => options.map((option) => option.value));
 
 test('memory sizes above the machine total minus 512 MiB are not offered', async () => {
@@ -66,7 +72,7 @@ test('version lists: catalogue for Paper, sidebar versions for Spigot, bad value
       sidebar.innerHTML = '<option value="1.21.1">1.21.1</option><option value="1.20.1">1.20.1</option><option value="bad id">bad</option>';
     });
     const catalogueCalls = app.callsOf('server_versions').length;
-    await page.selectOption('#server-platform', 'spigot');
+    await pick(page, 'server-platform', 'spigot');
     await page.waitForFunction(() => document.getElementById('server-install').textContent === 'Импортировать JAR');
     assert.equal(app.callsOf('server_versions').length, catalogueCalls, 'Spigot has no catalogue');
     assert.deepEqual(await versions(), ['1.21.1', '1.20.1']);
@@ -103,7 +109,7 @@ test('start needs the EULA box unless the EULA is accepted; stop only asks the s
 
     app.answer('server_start', { reject: 'A server is already running' });
     app.answer('server_status', INSTALLED);
-    await page.selectOption('#server-version', '1.21.1');
+    await pick(page, 'server-version', '1.21.1');
     await page.waitForSelector('#server-start:not(.hidden)');
     await page.click('#server-start');
     await page.waitForSelector('.toast:has-text("Запуск сервера: A server is already running")');

@@ -74,9 +74,9 @@ test('menu headings, upward opening near the bottom and the server version filte
     await page.evaluate(() => {
       document.getElementById('server-version').innerHTML = ['1.21.4', '1.20.6', '1.20.1', '1.19.4']
         .map((v) => `<option value="${v}">${v}</option>`).join('');
-      document.getElementById('server-panel').classList.remove('hidden');
     });
     await page.click('#btn-mods-manager');
+    await page.click('#chip-type-plugins');
     await page.click('#server-version ~ .custom-select-trigger');
     await page.fill('#server-version ~ .custom-select-menu .custom-select-search-input', '1.20');
     const shown = () => page.$$eval('#server-version ~ .custom-select-menu .custom-select-item:not(.hidden)', (items) => items.map((i) => i.textContent));
