@@ -2,21 +2,13 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, withOpenPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const session = await openPage(browser, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.pageErrors.map(String), []);
-  } finally {
-    await session.close();
-  }
-}
+const withPage = (options, body) => withOpenPage(browser, options, body);
 
 const START = { device_code: 'dev-code', user_code: 'QV-CODE1', verification_uri: 'https://www.microsoft.com/link' };
 const RECORD = { uuid: 'ms-1', username: 'Notch', type: 'microsoft', skin_model: 'classic' };

@@ -1,4 +1,5 @@
 // Page test harness: the real page in headless Chromium with a scripted stand-in for the native bridge.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { readFile, mkdir } from 'node:fs/promises';
 import path from 'node:path';
@@ -265,4 +266,15 @@ export async function openPage(browser, {
   await page.goto(`${APP_ORIGIN}/index.html`);
   if (waitForBoot) await session.waitForBoot();
   return session;
+}
+
+// Opens a page, runs `body` with it, fails on any uncaught page error, and always closes it.
+export async function withOpenPage(browser, options, body) {
+  const session = await openPage(browser, options);
+  try {
+    await body(session);
+    assert.deepEqual(session.pageErrors.map(String), []);
+  } finally {
+    await session.close();
+  }
 }

@@ -1,21 +1,13 @@
 // Play flow: what gets installed and launched, with which settings, the stage labels and the failures.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, withOpenPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const session = await openPage(browser, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.pageErrors.map(String), []);
-  } finally {
-    await session.close();
-  }
-}
+const withPage = (options, body) => withOpenPage(browser, options, body);
 
 const ACCOUNT = { uuid: '0f3c5a1e-8d2b-4c6f-9a7e-1b2c3d4e5f60', username: 'Alex', type: 'offline' };
 const URL_1_20_1 = 'https://piston-meta.mojang.com/v1/packages/abc/1.20.1.json';

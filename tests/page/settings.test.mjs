@@ -1,21 +1,13 @@
 // Settings dialog: stored launch settings, the installed-versions card with sizes and removal, and the finished look.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, withOpenPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const session = await openPage(browser, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.pageErrors.map(String), []);
-  } finally {
-    await session.close();
-  }
-}
+const withPage = (options, body) => withOpenPage(browser, options, body);
 
 const flags = (set = {}) => ({ installed: true, vanilla: false, fabric: false, forge: false, neoforge: false, optifine: false, ...set });
 const MANIFEST = {

@@ -1,22 +1,14 @@
 // Skin panel: the front view drawn from the skin's rectangles, and the upload, reset and badge flow.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, withOpenPage } from './harness.mjs';
 import { paintSkin } from './fixtures/png.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const session = await openPage(browser, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.pageErrors.map(String), []);
-  } finally {
-    await session.close();
-  }
-}
+const withPage = (options, body) => withOpenPage(browser, options, body);
 
 const HEAD = [200, 0, 0];
 const HAT = [0, 0, 200];
@@ -112,8 +104,12 @@ test('the front view samples each region of 64 x 64, 64 x 32 and 128 x 128 skins
         data_url: paintSkin(width, height, SKIN_RECTANGLES), width, height,
       });
       await app.page.click('#btn-skin-manager');
+      // The same picture at another size samples alike, so wait for this answer's status first.
+      const status = `✓ Установлен собственный скин (${width}x${height})`;
+      await app.page.waitForFunction((text) => document.getElementById('skin-status-text').textContent === text, status)
+        .catch(() => {});
+      assert.equal(await app.page.textContent('#skin-status-text'), status);
       await expectCanvas(app.page, expect, name);
-      assert.equal(await app.page.textContent('#skin-status-text'), `✓ Установлен собственный скин (${width}x${height})`);
       await app.page.click('#modal-skin .modal-close');
     }
   });

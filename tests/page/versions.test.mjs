@@ -1,21 +1,13 @@
 // Version and loader picker: list order and groups, search, loader answers and their fallbacks, install progress.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage } from './harness.mjs';
+import { launchBrowser, withOpenPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const session = await openPage(browser, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.pageErrors.map(String), []);
-  } finally {
-    await session.close();
-  }
-}
+const withPage = (options, body) => withOpenPage(browser, options, body);
 
 const SAME_DAY = '2023-06-07T09:00:00+00:00';
 const entry = (id, type = 'release', releaseTime = SAME_DAY) => ({ id, type, url: `https://piston-meta.mojang.com/v1/${id}.json`, time: releaseTime, releaseTime, sha1: '' });
