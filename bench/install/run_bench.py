@@ -2,12 +2,15 @@
 """Cold and warm install of a synthetic version served by nginx over HTTPS and HTTP/2
 on loopback, against curl and sha1sum over the same files.
 
-Usage: run_bench.py QV_INVOKE [--keep]
+Usage: run_bench.py QV_INVOKE [--keep] [--repeat N]
 
 Prints, from one run:
   cold install / (curl --parallel --parallel-max 8, then sync -d of each file on 8 workers)
   cold install / (the same curl without flushing)
   warm install / sha1sum over the same files
+With --repeat N every measure is taken N times and the best kept, for a busy machine.
+The start of qv-invoke itself (a command that does nothing) is printed for reference;
+it is part of both install times.
 """
 import hashlib
 import json
@@ -139,9 +142,9 @@ http {{
     sys.exit("nginx did not start (see %s/error.log)" % work)
 
 
-def timed(command, **kwargs):
+def timed(command, check=True, **kwargs):
     start = time.monotonic()
-    subprocess.run(command, check=True, **kwargs)
+    subprocess.run(command, check=check, **kwargs)
     return time.monotonic() - start
 
 
@@ -163,7 +166,7 @@ def curl_all(port, ca, urls, out_dir, flush):
             out.write('url = "%s"\noutput = "%s/%d"\n' % (url, out_dir, i))
     os.makedirs(out_dir)
     start = time.monotonic()
-    subprocess.run(["curl", "--silent", "--fail", "--http2", "--parallel", "--parallel-max", "8",
+    subprocess.run(["curl", "--silent", "--no-progress-meter", "--fail", "--http2", "--parallel", "--parallel-max", "8",
                     "--connect-to", "::127.0.0.1:%d" % port, "--cacert", ca, "-K", config], check=True)
     if flush:
         listing = "\0".join(os.path.join(out_dir, str(i)) for i in range(len(urls)))
@@ -176,6 +179,7 @@ def main():
         sys.exit(__doc__)
     qv_invoke = os.path.abspath(sys.argv[1])
     keep = "--keep" in sys.argv
+    repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 1
     for name in ("http_proxy", "https_proxy", "all_proxy", "no_proxy"):
         os.environ.pop(name, None)
         os.environ.pop(name.upper(), None)
@@ -190,14 +194,21 @@ def main():
         total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(www) for f in fs)
         print("serving %d files, %.1f MiB, on 127.0.0.1:%d (HTTP/2)" % (len(urls), total / 2**20, port))
 
-        game_dir = os.path.join(work, "game")
-        cold = install(qv_invoke, port, ca, metadata_url, game_dir)
-        curl_flushed = curl_all(port, ca, urls, os.path.join(work, "curl-flushed"), flush=True)
-        curl_plain = curl_all(port, ca, urls, os.path.join(work, "curl-plain"), flush=False)
-        warm = install(qv_invoke, port, ca, metadata_url, game_dir)
-        installed = [os.path.join(d, f) for d, _, fs in os.walk(game_dir) for f in fs]
-        sha1sum = timed(["xargs", "-0", "sha1sum"], input="\0".join(installed).encode(), stdout=subprocess.DEVNULL)
+        cold = curl_flushed = curl_plain = warm = sha1sum = start = math.inf
+        for run in range(repeat):
+            game_dir = os.path.join(work, "game%d" % run)
+            cold = min(cold, install(qv_invoke, port, ca, metadata_url, game_dir))
+            flushed_dir, plain_dir = (os.path.join(work, "curl-%s%d" % (kind, run)) for kind in ("flushed", "plain"))
+            curl_flushed = min(curl_flushed, curl_all(port, ca, urls, flushed_dir, flush=True))
+            curl_plain = min(curl_plain, curl_all(port, ca, urls, plain_dir, flush=False))
+            warm = min(warm, install(qv_invoke, port, ca, metadata_url, game_dir))
+            installed = [os.path.join(d, f) for d, _, fs in os.walk(game_dir) for f in fs]
+            sha1sum = min(sha1sum, timed(["xargs", "-0", "sha1sum"], input="\0".join(installed).encode(),
+                                         stdout=subprocess.DEVNULL))
+            start = min(start, timed([qv_invoke, "no_such_command", "{}"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, check=False))
 
+        print("qv-invoke start         %7.3f s" % start)
         print("cold install            %7.3f s" % cold)
         print("curl + sync -d          %7.3f s" % curl_flushed)
         print("curl                    %7.3f s" % curl_plain)

@@ -4,7 +4,7 @@
 
 namespace qv {
 
-void emit_download_progress(EventSink& events, const DownloadProgress& progress) {
+Json download_progress_payload(const DownloadProgress& progress) {
   Json payload = Json::object();
   payload["file"] = progress.file;
   payload["downloaded"] = progress.downloaded;
@@ -13,6 +13,11 @@ void emit_download_progress(EventSink& events, const DownloadProgress& progress)
   payload["files_done"] = progress.files_done;
   payload["files_total"] = progress.files_total;
   payload["status"] = progress.status;
+  return payload;
+}
+
+void emit_download_progress(EventSink& events, Json& payload, std::uint64_t files_done) {
+  payload["files_done"] = files_done;
   events.emit("download-progress", payload);
 }
 

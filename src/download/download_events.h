@@ -20,7 +20,10 @@ struct DownloadProgress {
   std::string status;
 };
 
-void emit_download_progress(EventSink& events, const DownloadProgress& progress);
+// The payload of `download-progress`, built on whichever thread finished the
+// file; its `files_done` is filled in when it is sent.
+Json download_progress_payload(const DownloadProgress& progress);
+void emit_download_progress(EventSink& events, Json& payload, std::uint64_t files_done);
 
 // `download-status` with {"status": text}.
 void emit_download_status(EventSink& events, std::string_view status);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <fmt/format.h>
 #include <memory>
@@ -191,21 +192,57 @@ class FetchState final : public net::BodyPart {
   net::Digest digest_{net::DigestKind::Sha1};
 };
 
+// The SHA-1 of the open file, read to its end.
+Result<FileDigest> hash_open_file(int fd, const struct stat& info) {
+  // Read-ahead only pays off for files larger than one read.
+  if (info.st_size > static_cast<off_t>(hash_read_size)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  net::Digest digest(net::DigestKind::Sha1);
+  std::array<char, hash_read_size> buffer;
+  while (true) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    if (count == 0) break;
+    (void)digest.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+  }
+  (void)digest.on_end();
+  return FileDigest{digest.hex(), static_cast<std::uint64_t>(info.st_size)};
+}
+
+// The digest of the target when it opens as a regular file (no link in its last
+// component); nothing when it is missing or anything else, left to the full checks.
+Result<std::optional<FileDigest>> regular_target_sha1(const std::string& path) {
+  // Non-blocking open so a special file cannot hang it; it is refused below.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto digest = hash_open_file(file.get(), info);
+  if (!digest) return fail(std::move(digest.error()));
+  return std::optional<FileDigest>(std::move(*digest));
+}
+
 // The checks before a request: a target already correct is reported verified
 // (nothing to fetch); otherwise the URL, the parent folder and the target's
 // present state are checked and recorded.
 Result<std::unique_ptr<FetchState>> prepare_job(const DownloadJob& job, DownloadContext& context) {
   std::optional<FileDigest> existing;
   if (job.sha1) {
+    // One open and one pass for the common case, a regular file already there.
+    auto present = regular_target_sha1(job.path);
+    if (!present) return fail(std::move(present.error()));
+    existing = std::move(*present);
     struct stat info {};
-    if (::stat(job.path.c_str(), &info) == 0) {
+    if (!existing && ::stat(job.path.c_str(), &info) == 0) {
       auto digest = download_target_sha1(job.path);
       if (!digest) return fail(std::move(digest.error()));
-      if (equal_ignoring_ascii_case(digest->sha1, *job.sha1)) {
-        context.report_finished(display_name(job.path), digest->size, digest->size, "verified");
-        return nullptr;
-      }
       existing = std::move(*digest);
+    }
+    if (existing && equal_ignoring_ascii_case(existing->sha1, *job.sha1)) {
+      context.report_finished(display_name(job.path), existing->size, existing->size, "verified");
+      return nullptr;
     }
   }
 
@@ -261,49 +298,79 @@ Result<FileDigest> download_target_sha1(const stdfs::path& path) {
   if (!S_ISREG(info.st_mode)) {
     return fail(AppError::download(fmt::format("Refusing to read non-regular download target: {}", path.string())));
   }
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  net::Digest digest(net::DigestKind::Sha1);
-  std::array<char, hash_read_size> buffer;
-  while (true) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error(errno));
-    }
-    if (count == 0) break;
-    (void)digest.on_data(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-  }
-  (void)digest.on_end();
-  return FileDigest{digest.hex(), static_cast<std::uint64_t>(info.st_size)};
+  return hash_open_file(file.get(), info);
 }
 
 void DownloadContext::report_finished(std::string file, std::uint64_t downloaded, std::uint64_t total,
                                       std::string_view status) {
-  std::lock_guard lock(report_mutex_);
-  ++files_done_;
-  emit_download_progress(events_, DownloadProgress{
-                                      .file = std::move(file),
-                                      .downloaded = downloaded,
-                                      .total = total,
-                                      .speed_kbps = 0.0,
-                                      .files_done = files_done_,
-                                      .files_total = files_total_,
-                                      .status = std::string(status),
-                                  });
+  Json payload = download_progress_payload(DownloadProgress{
+      .file = std::move(file),
+      .downloaded = downloaded,
+      .total = total,
+      .speed_kbps = 0.0,
+      .files_done = 0,
+      .files_total = files_total_,
+      .status = std::string(status),
+  });
+  bool was_empty = false;
+  {
+    std::lock_guard lock(report_mutex_);
+    was_empty = queued_.empty();
+    queued_.push_back(std::move(payload));
+  }
+  if (was_empty) report_ready_.notify_one();
+}
+
+void DownloadContext::send_reports() {
+  std::vector<Json> batch;
+  std::unique_lock lock(report_mutex_);
+  while (true) {
+    report_ready_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty()) {
+      stopping_ = false;  // ready for the next run
+      return;
+    }
+    batch.clear();
+    batch.swap(queued_);
+    lock.unlock();
+    // Sent outside the lock: the sink may be slow, and the workers keep queuing.
+    for (Json& payload : batch) emit_download_progress(events_, payload, ++files_done_);
+    lock.lock();
+  }
+}
+
+void DownloadContext::stop_reports() {
+  {
+    std::lock_guard lock(report_mutex_);
+    stopping_ = true;
+  }
+  report_ready_.notify_one();
 }
 
 Result<void> download_files(std::span<const DownloadJob> jobs, DownloadContext& context) {
   FirstFailure failure;
+  // Every report is sent before this returns: the reporter is joined last.
+  std::jthread reporter([&context] { context.send_reports(); });
+  struct StopReports {
+    DownloadContext& context;
+    ~StopReports() { context.stop_reports(); }
+  } stop_reports{context};
   WorkerPool workers(file_worker_count());
 
-  // Present files are hashed side by side before any request.
+  // Present files are hashed side by side before any request; each worker takes
+  // the next job itself, so thousands of small files cost no queue traffic.
   std::vector<std::unique_ptr<FetchState>> prepared(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    workers.post([&, i] {
-      auto state = prepare_job(jobs[i], context);
-      if (!state) return failure.record(std::move(state.error()));
-      prepared[i] = std::move(*state);
+  std::atomic<std::size_t> next_job = 0;
+  for (std::size_t worker = 0; worker < file_worker_count(); ++worker) {
+    workers.post([&] {
+      for (std::size_t i = next_job++; i < jobs.size(); i = next_job++) {
+        auto state = prepare_job(jobs[i], context);
+        if (!state) {
+          failure.record(std::move(state.error()));
+          continue;
+        }
+        prepared[i] = std::move(*state);
+      }
     });
   }
   workers.wait_idle();

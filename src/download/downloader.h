@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -7,9 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_error.h"
 #include "core/event_sink.h"
+#include "core/json.h"
 #include "download/download_job.h"
 #include "net/http_client.h"
 
@@ -37,15 +40,23 @@ class DownloadContext {
 
   const net::HttpClient& client() const { return client_; }
 
-  // Counts one more finished file and sends its `download-progress`; one report
-  // at a time, so the counts reach the page in order.
+  // Queues one more finished file for its `download-progress`. The caller goes
+  // straight back to its files; `send_reports` sends them one at a time, so the
+  // counts reach the page in order.
   void report_finished(std::string file, std::uint64_t downloaded, std::uint64_t total, std::string_view status);
+
+  // Sends queued reports as they come until `stop_reports`, then the rest.
+  void send_reports();
+  void stop_reports();
 
  private:
   const net::HttpClient& client_;
   EventSink& events_;
   std::uint64_t files_total_;
   std::mutex report_mutex_;
+  std::condition_variable report_ready_;
+  std::vector<Json> queued_;  // `download-progress` payloads not yet sent
+  bool stopping_ = false;
   std::uint64_t files_done_ = 0;
 };
 

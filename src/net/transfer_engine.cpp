@@ -282,6 +282,7 @@ void run_engine(const HttpClient& client, std::span<Transfer> transfers, std::si
 
     int running = 0;
     curl_multi_perform(multi.get(), &running);
+    bool slot_freed = false;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -306,11 +307,16 @@ void run_engine(const HttpClient& client, std::span<Transfer> transfers, std::si
       const Result<ResponseHead> result = state->finish_hop(code);
       const std::size_t index = state->index;
       forget(state);
+      slot_freed = true;
       if (!done(index, result)) {
         keep_going = false;
         break;
       }
     }
+    // A freed slot is filled before waiting: the transfers still in flight may
+    // have nothing to say for a while (one waiting for a shared connection, say),
+    // and the wait would leave the slot idle until its time-out.
+    if (slot_freed && next < transfers.size()) continue;
     if (keep_going && !in_flight.empty()) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
   }
   for (auto& state : in_flight) curl_multi_remove_handle(multi.get(), state->easy.get());

@@ -16,8 +16,11 @@ void InvokeSession::print_line(const Json& line) {
 }
 
 void InvokeSession::emit(std::string_view name, const Json& payload) {
+  // Serialised outside the lock and without copying the payload: installs send thousands.
+  std::string line = "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) + "}\n";
   std::lock_guard lock(mutex_);
-  print_line(Json{{"event", name}, {"payload", payload}});
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
   ++event_counts_[std::string(name)];
   changed_.notify_all();
 }
