@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "core/json.h"
 
@@ -150,6 +151,9 @@ class StrictReader {
     if (!enter(depth)) return false;
     ++pos_;
     out = Json::object();
+    // The object's own lookup is linear; asset indexes hold thousands of keys.
+    auto& object = out.get_ref<Json::object_t&>();
+    std::unordered_map<std::string, std::size_t> members;
     skip_whitespace();
     if (!at_end() && peek() == '}') {
       ++pos_;
@@ -180,14 +184,15 @@ class StrictReader {
       skip_whitespace();
       Json member;
       if (!read_value(member, depth)) return false;
-      if (out.contains(key)) {
+      if (auto existing = members.find(key); existing != members.end()) {
         if (limits_.reject_duplicate_keys) {
           fail_with_position(fmt::format("duplicate field `{}`", key), key_start + 1);
           return false;
         }
-        out[key] = std::move(member);
+        (object.begin() + existing->second)->second = std::move(member);
       } else {
-        out.emplace(std::move(key), std::move(member));
+        members.emplace(key, object.size());
+        object.emplace_back(std::move(key), std::move(member));
       }
       skip_whitespace();
       if (at_end()) {
