@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +6,7 @@
 
 #include "core/json.h"
 #include "install_fixture.h"
-#include "test_certificates.h"
+#include "qv_invoke_run.h"
 #include "test_internet.h"
 
 namespace qv {
@@ -16,53 +15,14 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct InvokeRun {
-  int status = -1;
-  std::vector<Json> lines;
-
-  std::vector<Json> events(std::string_view name) const {
-    std::vector<Json> payloads;
-    for (const Json& line : lines) {
-      if (line.contains("event") && line["event"] == name) payloads.push_back(line["payload"]);
-    }
-    return payloads;
-  }
-  std::vector<Json> answers() const {
-    std::vector<Json> found;
-    for (const Json& line : lines) {
-      if (line.contains("command")) found.push_back(line);
-    }
-    return found;
-  }
-};
+using test::InvokeRun;
 
 // qv-invoke with its HTTPS sent to the test internet; `tail` is the command and its
 // arguments, or --script and a file.
 InvokeRun invoke(const test::TestInternet& internet, const std::vector<std::string>& tail) {
-  std::string line = std::string(QV_INVOKE_PATH) + " --connect-to " + internet.address() + " --ca-file " +
-                     quote(test::test_certificates().ca_file);
-  for (const auto& arg : tail) line += " " + quote(arg);
-  FILE* pipe = ::popen((line + " 2>/dev/null").c_str(), "r");
-  std::string out;
-  char buffer[65536];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  InvokeRun run;
-  run.status = WEXITSTATUS(::pclose(pipe));
-  for (std::size_t start = 0; start < out.size();) {
-    const std::size_t end = out.find('\n', start);
-    auto parsed = parse_json_strict(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(parsed) << out.substr(start, 200);
-    if (parsed) run.lines.push_back(std::move(*parsed));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return run;
+  std::vector<std::string> args = test::test_internet_options(internet);
+  args.insert(args.end(), tail.begin(), tail.end());
+  return test::run_qv_invoke(QV_INVOKE_PATH, args);
 }
 
 std::vector<std::string> hidden_files(const stdfs::path& root) {

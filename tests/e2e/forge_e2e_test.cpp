@@ -1,43 +1,24 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "core/json.h"
 #include "forge_fixture.h"
-#include "test_certificates.h"
+#include "qv_invoke_run.h"
 
 namespace qv {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // qv-invoke's JSON lines for one command, its HTTPS sent to the test internet.
 std::pair<int, std::vector<Json>> invoke(const test::TestInternet& internet, const std::string& command,
                                          const Json& args) {
-  const std::string line = std::string(QV_INVOKE_PATH) + " --connect-to " + internet.address() + " --ca-file " +
-                           quote(test::test_certificates().ca_file) + " " + command + " " + quote(args.dump()) +
-                           " 2>/dev/null";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  std::string out;
-  char buffer[65536];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = WEXITSTATUS(::pclose(pipe));
-  std::vector<Json> lines;
-  for (std::size_t start = 0; start < out.size();) {
-    const std::size_t end = out.find('\n', start);
-    lines.push_back(Json::parse(out.substr(start, end - start)));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {status, lines};
+  std::vector<std::string> options = test::test_internet_options(internet);
+  options.insert(options.end(), {command, args.dump()});
+  test::InvokeRun run = test::run_qv_invoke(QV_INVOKE_PATH, options);
+  return {run.status, run.lines};
 }
 
 struct LoaderCase {

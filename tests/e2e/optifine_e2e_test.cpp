@@ -6,40 +6,21 @@
 
 #include "core/json.h"
 #include "optifine_fixture.h"
-#include "test_certificates.h"
+#include "qv_invoke_run.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Every line qv-invoke printed for one command, its HTTPS sent to the test internet.
 std::vector<Json> invoke(const test::TestInternet& internet, const fs::path& home, const std::string& command,
                          const Json& args) {
-  const std::string line = "HOME=" + quote(home.string()) + " XDG_DATA_HOME=" + quote((home / "data").string()) + " " +
-                           QV_INVOKE_PATH + " --connect-to " + internet.address() + " --ca-file " +
-                           quote(test::test_certificates().ca_file) + " " + command + " " + quote(args.dump()) +
-                           " 2>/dev/null";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  std::string out;
-  char buffer[65536];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  std::vector<Json> lines;
-  for (std::size_t start = 0; start < out.size();) {
-    const std::size_t end = out.find('\n', start);
-    auto parsed = parse_json_strict(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(parsed) << out;
-    if (parsed) lines.push_back(*parsed);
-    start = end == std::string::npos ? out.size() : end + 1;
-  }
-  return lines;
+  std::vector<std::string> options = test::test_internet_options(internet);
+  options.insert(options.end(), {command, args.dump()});
+  const std::string env = "HOME=" + test::shell_quote(home.string()) +
+                          " XDG_DATA_HOME=" + test::shell_quote((home / "data").string());
+  return test::run_qv_invoke(QV_INVOKE_PATH, options, env).lines;
 }
 
 TEST(OptiFineCommand, InstallsThroughTheDispatcher) {

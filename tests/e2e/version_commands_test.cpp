@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,7 +6,7 @@
 #include <regex>
 
 #include "core/json.h"
-#include "test_certificates.h"
+#include "qv_invoke_run.h"
 #include "test_internet.h"
 
 namespace qv {
@@ -18,11 +17,6 @@ std::string read_fixture(std::string_view relative) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct Answer {
   bool ok = false;
@@ -32,20 +26,16 @@ struct Answer {
 
 // One command through qv-invoke, its HTTPS sent to the test internet.
 Answer invoke(const test::TestInternet& internet, const std::string& command, const Json& args = Json::object()) {
-  std::string line = std::string(QV_INVOKE_PATH) + " --connect-to " + internet.address() + " --ca-file " +
-                     quote(test::test_certificates().ca_file) + " " + command + " " + quote(args.dump()) + " 2>&1";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  std::string out;
-  char buffer[65536];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  auto parsed = parse_json_strict(out.substr(0, out.find('\n')));
-  EXPECT_TRUE(parsed) << out;
-  if (!parsed) return {};
+  std::vector<std::string> options = test::test_internet_options(internet);
+  options.insert(options.end(), {command, args.dump()});
+  const test::InvokeRun run = test::run_qv_invoke(QV_INVOKE_PATH, options);
+  EXPECT_FALSE(run.lines.empty());
+  if (run.lines.empty()) return {};
+  const Json& line = run.lines.front();
   Answer answer;
-  answer.ok = (*parsed)["ok"].get<bool>();
-  if (answer.ok) answer.value = (*parsed)["value"];
-  else answer.error = (*parsed)["error"].get<std::string>();
+  answer.ok = line["ok"].get<bool>();
+  if (answer.ok) answer.value = line["value"];
+  else answer.error = line["error"].get<std::string>();
   return answer;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "fake_java.h"
+#include "qv_invoke_run.h"
 #include "java/discovery.h"
 
 namespace qv {
@@ -15,15 +16,10 @@ using testing_support::TempDir;
 
 // find_java through qv-invoke with the given PATH and no JAVA_HOME/JDK_HOME.
 Json invoke_find_java(const std::string& path) {
-  const std::string line = "env -u JAVA_HOME -u JDK_HOME PATH='" + path + "' " + QV_INVOKE_PATH + " find_java";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  auto answer = parse_json_strict(out.substr(0, out.find('\n')));
-  EXPECT_TRUE(answer) << out;
-  return answer ? *answer : Json();
+  const test::InvokeRun run =
+      test::run_qv_invoke(QV_INVOKE_PATH, {"find_java"}, "env -u JAVA_HOME -u JDK_HOME PATH=" + test::shell_quote(path));
+  EXPECT_EQ(run.lines.size(), 1u);
+  return run.lines.empty() ? Json() : run.lines.front();
 }
 
 TEST(FindJavaCommand, AnswersAJava21FoundOnPath) {

@@ -2,45 +2,17 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "core/json.h"
+#include "qv_invoke_run.h"
 
 namespace qv {
 namespace {
 
-struct InvokeRun {
-  int status = -1;
-  std::vector<Json> lines;
-};
+using test::InvokeRun;
 
-std::string quote(const std::string& arg) {
-  std::string out = "'";
-  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-InvokeRun run_invoke(const std::vector<std::string>& args) {
-  std::string command = QV_INVOKE_PATH;
-  for (const auto& a : args) command += " " + quote(a);
-  command += " 2>/dev/null";
-  InvokeRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  run.status = WEXITSTATUS(pclose(pipe));
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    auto parsed = parse_json_strict(std::string_view(out).substr(start, end - start));
-    EXPECT_TRUE(parsed) << out;
-    if (parsed) run.lines.push_back(*parsed);
-    start = end + 1;
-  }
-  return run;
-}
+InvokeRun run_invoke(const std::vector<std::string>& args) { return test::run_qv_invoke(QV_INVOKE_PATH, args); }
 
 TEST(QvInvoke, AnswersAndExitStatus) {
   struct Case {
