@@ -5,7 +5,7 @@ import {
   getSelectedFabricLoader, getSelectedForgeVersion, getSelectedNeoForgeVersion, waitForLoaderVersions,
 } from './versions.js';
 import { initDownload, hideProgressArea } from './download.js';
-import { initSettings } from './settings.js';
+import { initSettings, maxAcceptedMemoryMb } from './settings.js';
 import { initLogs, onGameLaunchStarted } from './logs.js';
 import { initThemes } from './themes.js';
 import { initModsManager, updateAllContentCounts } from './mods.js';
@@ -18,8 +18,6 @@ const RAM_MIN_MB = 512;
 const RAM_STEP_MB = 256;
 const RAM_CAP_MB = 32768;
 const RAM_RECOMMENDED_CAP_MB = 4096;
-// The back end refuses more than the machine's memory minus this reserve.
-const RAM_SYSTEM_RESERVE_MB = 512;
 const PROGRESS_HIDE_DELAY_MS = 2000;
 const GAME_DIR_TOOLTIP = 'Папка, в которой хранятся файлы Minecraft';
 const GAME_DIR_REQUIRED = 'Укажите папку с игрой';
@@ -201,7 +199,7 @@ async function initRamMax() {
   }
   if (!Number.isFinite(total) || total <= 0) return;
   // Only amounts the back end accepts are offered.
-  ramSlider.max = String(Math.max(RAM_MIN_MB, Math.min(total - RAM_SYSTEM_RESERVE_MB, RAM_CAP_MB)));
+  ramSlider.max = String(Math.max(RAM_MIN_MB, Math.min(maxAcceptedMemoryMb(total), RAM_CAP_MB)));
   const recommended = Math.floor(Math.min(total * 0.25, RAM_RECOMMENDED_CAP_MB) / RAM_STEP_MB) * RAM_STEP_MB;
   const stored = localStorage.getItem('ram_mb');
   setRam(stored ?? Math.max(RAM_MIN_MB, recommended), false);

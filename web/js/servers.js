@@ -1,14 +1,13 @@
 // Local server panel inside the content manager.
 import { getSelectedVersion } from './versions.js';
 import { toast } from './toast.js';
+import { maxAcceptedMemoryMb } from './settings.js';
 
 const SERVER_PLATFORMS = ['paper', 'purpur', 'spigot', 'craftbukkit'];
 const CATALOGUE_PLATFORMS = ['paper', 'purpur'];
 const IMPORTED_PLATFORMS = ['spigot', 'craftbukkit'];
 const SERVER_VERSION_PATTERN = /^[A-Za-z0-9.]{1,40}$/;
 const CONSOLE_LINES = 250;
-// The back end refuses more memory than the machine's total minus this reserve.
-const RAM_RESERVE_MB = 512;
 
 const NOTE_IMPORTED = 'Spigot и CraftBukkit нужно собрать через официальный BuildTools, затем выбрать полученный JAR. Bukkit — API, его отдельного серверного JAR нет.';
 const NOTE_CATALOGUE = 'Скачивание из официального каталога. Используется стабильная сборка выбранной версии.';
@@ -243,7 +242,7 @@ async function limitMemoryChoices() {
   }
   if (!Number.isFinite(total) || total <= 0) return;
   const options = [...ramSelect.options];
-  const fitting = options.filter((option) => Number(option.value) <= total - RAM_RESERVE_MB);
+  const fitting = options.filter((option) => Number(option.value) <= maxAcceptedMemoryMb(total));
   // A machine too small for every size keeps the smallest; the back end then says why it refuses.
   const kept = fitting.length > 0 ? fitting : options.slice(0, 1);
   for (const option of options) {

@@ -23,6 +23,13 @@ const totalSize = document.getElementById('installed-total-size');
 
 let cardGeneration = 0;
 
+// The back end refuses more memory for a game or a server than the machine's total minus this reserve.
+const MEMORY_RESERVE_MB = 512;
+
+export function maxAcceptedMemoryMb(totalMb) {
+  return totalMb - MEMORY_RESERVE_MB;
+}
+
 export function formatBytes(size) {
   const bytes = Number(size);
   if (!Number.isFinite(bytes) || bytes <= 0) return '0 МБ';
