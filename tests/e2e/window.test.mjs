@@ -153,8 +153,8 @@ test('the bridge answers commands and the page stays on its origin', { timeout: 
 test('web storage is kept across restarts, and closing the window ends the process', { timeout: 90000 }, async () => {
   const first = await openSession();
   await first.executeScript(`localStorage.setItem('e2e_probe', 'kept')`);
-  // Not awaited: the process may be gone before the answer travels back.
-  await first.executeScript(`window.quorvane.invoke('win_close'); return true;`);
+  // Closed a moment later, so this script's answer reaches WebDriver before the process ends.
+  await first.executeScript(`setTimeout(() => window.quorvane.invoke('win_close'), 200); return true;`);
   await waitFor(() => appProcesses().length === 0, 'the launcher to exit after win_close');
   await first.quit().catch(() => {});
 
