@@ -36,7 +36,7 @@ CommandResult cmd_open_game_folder(const CommandArgs& args, AppContext& context)
   if (text.empty()) text = default_game_dir();
   auto folder = resolve_game_dir(text, true);
   if (!folder) return failure(folder.error().display());
-  if (auto opened = context.opener.open_uri(file_uri(*folder)); !opened)
+  if (auto opened = context.opener.open_uri(file_uri(folder->path())); !opened)
     return failure(fmt::format("Не удалось открыть папку игры: {}", opened.error()));
   return Json(nullptr);
 }

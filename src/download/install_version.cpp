@@ -128,7 +128,7 @@ Result<std::string> write_profile_files(const InstallPaths& paths, const Json& m
 Result<void> install_version(const InstallRequest& request, EventSink& events, const Platform& platform) {
   auto game_dir = resolve_game_dir(request.game_dir, true);
   if (!game_dir) return fail(std::move(game_dir.error()));
-  const InstallPaths paths{game_dir->string(), request.version_id};
+  const InstallPaths paths{game_dir->path().string(), request.version_id};
 
   if (auto valid = validate_version_id(request.version_id); !valid) {
     return fail(AppError::download(fmt::format("Invalid version ID: {}", valid.error())));

@@ -102,7 +102,15 @@ std::string home_dir() {
 
 }  // namespace
 
-Result<std::filesystem::path> resolve_game_dir(std::string_view text, bool create) {
+Result<UniqueFd> GameDir::open_root() const { return open_directory(path_); }
+
+Result<UniqueFd> GameDir::open_dir(const RelativePath& below, bool create) const {
+  auto root = open_root();
+  if (!root) return fail(std::move(root.error()));
+  return open_subdirectory(root->get(), below, create);
+}
+
+Result<GameDir> resolve_game_dir(std::string_view text, bool create) {
   if (auto checked = check_text(text); !checked) return fail(checked.error());
   std::filesystem::path path(text);
   if (create) {
@@ -121,7 +129,7 @@ Result<std::filesystem::path> resolve_game_dir(std::string_view text, bool creat
     return fail(AppError::storage(fmt::format("Failed to resolve game directory: {}", os_error_text(errno))));
   std::filesystem::path resolved(canonical.get());
   if (!has_parent(resolved)) return fail(AppError::storage("Resolved game directory is unsafe"));
-  return resolved;
+  return GameDir(std::move(resolved));
 }
 
 Result<std::filesystem::path> ensure_child_dirs(const std::filesystem::path& base,

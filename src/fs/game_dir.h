@@ -6,13 +6,38 @@
 #include <string_view>
 
 #include "core/app_error.h"
+#include "fs/safe_path.h"
+#include "fs/unique_fd.h"
 
 namespace qv {
+
+// A game directory that passed the one check below. Only resolve_game_dir
+// makes one, so holding a GameDir means the text was checked.
+class GameDir {
+ public:
+  // Canonical and absolute.
+  const std::filesystem::path& path() const { return path_; }
+
+  // The game directory's own descriptor; the folder is not followed if it has
+  // become a link since it was checked.
+  Result<UniqueFd> open_root() const;
+
+  // The one walk to any folder below the game directory: from the directory's
+  // own descriptor, one part at a time with O_NOFOLLOW, creating missing
+  // folders when `create` is set. A link anywhere on the way is refused, not
+  // only in the last part. Every write below the game directory starts here.
+  Result<UniqueFd> open_dir(const RelativePath& below, bool create) const;
+
+ private:
+  friend Result<GameDir> resolve_game_dir(std::string_view text, bool create);
+  explicit GameDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
 
 // The one check of a game directory given by the page: an absolute, canonical,
 // non-root local folder that is not itself a link, created first when asked.
 // Refusals are Storage errors with texts the player can act on.
-Result<std::filesystem::path> resolve_game_dir(std::string_view text, bool create);
+Result<GameDir> resolve_game_dir(std::string_view text, bool create);
 
 // Checks (or creates, one at a time) plain child folders below an already
 // resolved path and returns the deepest; links are refused on the way.

@@ -61,7 +61,7 @@ std::string_view content_type_name(ContentType type) {
 std::expected<std::filesystem::path, std::string> validated_game_dir(std::string_view text, bool create) {
   auto resolved = resolve_game_dir(text, create);
   if (!resolved) return std::unexpected(resolved.error().display());
-  return std::move(*resolved);
+  return resolved->path();
 }
 
 std::expected<std::filesystem::path, std::string> ensure_content_dir(const std::filesystem::path& base,

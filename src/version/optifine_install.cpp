@@ -43,9 +43,9 @@ TextResult<VersionFolder> check_version_folder(std::string_view game_dir_text, s
   auto game_dir = resolve_game_dir(game_dir_text, false);
   if (!game_dir) return std::unexpected(display_text(game_dir));
   const std::array<std::string_view, 2> names = {"versions", version_id};
-  auto dir = ensure_child_dirs(*game_dir, names, false);
+  auto dir = ensure_child_dirs(game_dir->path(), names, false);
   if (!dir) return std::unexpected(display_text(dir));
-  VersionFolder folder{*game_dir, *dir, *dir / fmt::format("{}.jar", version_id)};
+  VersionFolder folder{game_dir->path(), *dir, *dir / fmt::format("{}.jar", version_id)};
   if (auto regular = ensure_regular_file(folder.client_jar); !regular) return std::unexpected(regular.error());
   return folder;
 }

@@ -22,7 +22,7 @@ constexpr const char* kNotAbsolute =
 
 std::string refusal(std::string_view text, bool create = false) {
   auto result = resolve_game_dir(text, create);
-  return result ? "accepted: " + result->string() : result.error().display();
+  return result ? "accepted: " + result->path().string() : result.error().display();
 }
 
 // How a Windows rule reads on this system: absolute means a leading "/",
@@ -106,6 +106,23 @@ TEST(ResolveGameDir, RefusesALinkOrFileButFollowsLinksAbove) {
   EXPECT_EQ(refusal((linked_parent / "games").string()), "accepted: " + real.string());
   // Doubled and trailing separators are harmless.
   EXPECT_EQ(refusal(tree.root().string() + "//real///games/"), "accepted: " + real.string());
+}
+
+TEST(GameDirWalk, CreatesFoldersAndRefusesALinkAnywhereOnTheWay) {
+  TempTree tree;
+  auto outside = tree.dir("outside");
+  auto game = resolve_game_dir(tree.dir("game").string(), false);
+  ASSERT_TRUE(game);
+  ASSERT_TRUE(game->open_dir(*RelativePath::parse("versions/1.20.1"), true));
+  EXPECT_TRUE(std::filesystem::is_directory(tree.root() / "game/versions/1.20.1"));
+
+  tree.link("game/libraries", outside);
+  for (const char* below : {"libraries", "libraries/org/lwjgl", "libraries/x"}) {
+    auto opened = game->open_dir(*RelativePath::parse(below), true);
+    ASSERT_FALSE(opened) << below;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+  EXPECT_FALSE(game->open_dir(*RelativePath::parse("missing"), false));
 }
 
 std::string child_dirs(const std::filesystem::path& base, std::vector<std::string_view> names, bool create) {
