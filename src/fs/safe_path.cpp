@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "core/unicode_text.h"
+
 namespace qv {
 namespace {
-
-bool has_control_character(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -71,6 +66,23 @@ std::string RelativePath::text() const {
     out += part.text();
   }
   return out;
+}
+
+RelativePath RelativePath::parent() const {
+  if (parts_.empty()) return {};
+  return RelativePath(std::vector<SafeName>(parts_.begin(), parts_.end() - 1));
+}
+
+RelativePath RelativePath::operator/(const SafeName& name) const {
+  std::vector<SafeName> parts = parts_;
+  parts.push_back(name);
+  return RelativePath(std::move(parts));
+}
+
+RelativePath RelativePath::operator/(const RelativePath& below) const {
+  std::vector<SafeName> parts = parts_;
+  parts.insert(parts.end(), below.parts_.begin(), below.parts_.end());
+  return RelativePath(std::move(parts));
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace qv {
 
@@ -17,6 +18,20 @@ struct TempFileGuard {
   TempFileGuard& operator=(const TempFileGuard&) = delete;
   TempFileGuard& operator=(TempFileGuard&&) = delete;
   ~TempFileGuard();
+};
+
+// The same for the file `name` of an open folder, removed through the folder's
+// descriptor so that no path (and no link swapped into one) is followed. The
+// descriptor is borrowed: it must outlive the guard.
+struct TempFileAtGuard {
+  int dir_fd;
+  std::string name;
+  bool armed = true;
+
+  TempFileAtGuard(int dir, std::string file) : dir_fd(dir), name(std::move(file)) {}
+  TempFileAtGuard(const TempFileAtGuard&) = delete;
+  TempFileAtGuard& operator=(const TempFileAtGuard&) = delete;
+  ~TempFileAtGuard();
 };
 
 }  // namespace qv

@@ -78,10 +78,20 @@ class StagingFolderGuard {
   bool armed_ = true;
 };
 
+// The manifest's keys in ascending byte order, the order every pass visits them in.
+std::vector<std::string> sorted_keys(const Json& files) {
+  std::vector<std::string> keys;
+  keys.reserve(files.size());
+  for (const auto& [key, entry] : files.items()) keys.push_back(key);
+  std::ranges::sort(keys);
+  return keys;
+}
+
 // The size plan: checks every file's size before anything is written; the total.
-Result<std::uint64_t> planned_total(const Json& files) {
+Result<std::uint64_t> planned_total(const Json& files, const std::vector<std::string>& keys) {
   std::uint64_t total = 0;
-  for (const auto& [key, entry] : files.items()) {
+  for (const std::string& key : keys) {
+    const Json& entry = files.at(key);
     if (!is_runtime_file_entry(entry)) continue;
     const Json::json_pointer size_at("/downloads/raw/size");
     if (!entry.contains(size_at) || !entry.at(size_at).is_number_unsigned()) {
@@ -253,11 +263,7 @@ Result<void> install_link(InstallState& state, const RelativePath& path, const J
   return {};
 }
 
-Result<void> install_entries(InstallState& state, const Json& files) {
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  for (const auto& [key, entry] : files.items()) keys.push_back(key);
-  std::ranges::sort(keys);
+Result<void> install_entries(InstallState& state, const Json& files, const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
     const Json& entry = files.at(key);
     auto path = check_runtime_relative_path(key);
@@ -282,13 +288,11 @@ Result<void> install_entries(InstallState& state, const Json& files) {
 // Holds the base folder's lock so that installs in one game directory run one after another.
 class BaseFolderLock {
  public:
-  static Result<BaseFolderLock> take(const std::filesystem::path& base) {
-    auto fd = open_directory(base);
-    if (!fd) return fail(fd.error());
-    while (::flock(fd->get(), LOCK_EX) != 0) {
+  static Result<BaseFolderLock> take(UniqueFd base) {
+    while (::flock(base.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return fail(io_error(errno));
     }
-    return BaseFolderLock(std::move(*fd));
+    return BaseFolderLock(std::move(base));
   }
   int fd() const { return fd_.get(); }
 
@@ -346,12 +350,17 @@ Result<std::string> ensure_portable_java(EventSink& events, const std::filesyste
 Result<std::string> install_mojang_java_runtime(EventSink& events, const std::filesystem::path& game_dir,
                                                 std::uint32_t major, const PortableJavaSetup& setup) {
   constexpr std::array<std::string_view, 2> base_names{".quorvane", "java"};
-  auto base = ensure_child_dirs(game_dir, base_names, true);
-  if (!base) return fail(base.error());
+  // Walked on descriptors from the game directory, so the folder locked and
+  // written below is the one checked, whatever is swapped in meanwhile.
+  auto root = open_directory(game_dir);
+  if (!root) return fail(root.error());
+  auto base_fd = ensure_child_dirs_at(root->get(), game_dir, base_names, true);
+  if (!base_fd) return fail(base_fd.error());
+  const std::filesystem::path base = portable_java_base(game_dir);
   const std::string runtime_name = portable_runtime_name(major);
-  const auto java = runtime_executable(*base / runtime_name, setup.search).string();
+  const auto java = runtime_executable(base / runtime_name, setup.search).string();
 
-  auto lock = BaseFolderLock::take(*base);
+  auto lock = BaseFolderLock::take(std::move(*base_fd));
   if (!lock) return fail(lock.error());
   // An install that held the lock before us may have put the runtime in place.
   if (const auto probed = probe_java_version(java, setup.search.probe_timeout); probed && probed->major == major) {
@@ -382,7 +391,8 @@ Result<std::string> install_mojang_java_runtime(EventSink& events, const std::fi
     return fail(AppError::download("Java runtime manifest has no files"));
   }
   if (files->size() > max_runtime_entries) return fail(AppError::download("Java runtime contains too many files"));
-  auto total = planned_total(*files);
+  const std::vector<std::string> keys = sorted_keys(*files);
+  auto total = planned_total(*files, keys);
   if (!total) return fail(total.error());
 
   const std::string staging_name = fmt::format(".{}-{}", runtime_name, hyphenated_uuid());
@@ -392,9 +402,9 @@ Result<std::string> install_mojang_java_runtime(EventSink& events, const std::fi
   if (!staging) return fail(staging.error());
 
   InstallState state{events, setup, client, staging->get(), *total, 0};
-  if (auto done = install_entries(state, *files); !done) return fail(done.error());
+  if (auto done = install_entries(state, *files, keys); !done) return fail(done.error());
 
-  const auto staged_java = runtime_executable(*base / staging_name, setup.search).string();
+  const auto staged_java = runtime_executable(base / staging_name, setup.search).string();
   const auto tested = probe_java_version(staged_java, setup.search.probe_timeout);
   if (!tested || tested->major != major) {
     return fail(AppError::java_not_found("Скачанная Java не прошла проверку запуска"));

@@ -1,5 +1,6 @@
 #include "mods/content_dir.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
 
@@ -21,12 +22,6 @@ std::string unicode_lower(std::string_view text) {
   std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
                                                     &g_free);
   return lowered ? std::string(lowered.get()) : std::string(text);
-}
-
-bool has_control_character(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
 }
 
 }  // namespace
@@ -66,21 +61,32 @@ std::expected<std::filesystem::path, std::string> validated_game_dir(std::string
 
 std::expected<std::filesystem::path, std::string> ensure_content_dir(const std::filesystem::path& base,
                                                                      std::span<const std::string> names) {
+  // Walked on held descriptors, so a folder swapped for a link after its check
+  // is never entered.
+  auto dir = open_directory(base);
+  if (!dir) return std::unexpected(fmt::format("Failed to inspect {}: {}", base.string(), dir.error().display()));
   std::filesystem::path current = base;
   for (const auto& name : names) {
     current /= name;
-    auto kind = entry_kind(current);
+    auto not_plain = [&] {
+      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
+    };
+    auto kind = entry_kind_at(dir->get(), name.c_str());
     if (!kind) return std::unexpected(fmt::format("Failed to inspect {}: {}", current.string(), kind.error().display()));
-    if (*kind == EntryKind::Directory) continue;
-    if (*kind != EntryKind::Missing)
-      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
-    if (::mkdir(current.c_str(), 0755) == 0) continue;
-    const int error = errno;
-    if (error != EEXIST)
-      return std::unexpected(fmt::format("Failed to create {}: {}", current.string(), io_error(error).display()));
-    // Another task may have made the same folder a moment ago.
-    if (entry_kind(current) != EntryKind::Directory)
-      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
+    if (*kind == EntryKind::Missing && ::mkdirat(dir->get(), name.c_str(), 0755) != 0) {
+      const int error = errno;
+      if (error != EEXIST)
+        return std::unexpected(fmt::format("Failed to create {}: {}", current.string(), io_error(error).display()));
+      // Another task may have made the same folder a moment ago.
+    } else if (*kind != EntryKind::Missing && *kind != EntryKind::Directory) {
+      return not_plain();
+    }
+    UniqueFd next(::openat(dir->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      if (walk_met_link_or_file(errno)) return not_plain();
+      return std::unexpected(fmt::format("Failed to inspect {}: {}", current.string(), io_error(errno).display()));
+    }
+    *dir = std::move(next);
   }
   return current;
 }

@@ -22,10 +22,13 @@ std::string read_file(const stdfs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Hidden names left anywhere but the launcher's own folder, which holds the install lock.
 std::vector<std::string> hidden_files(const stdfs::path& root) {
   std::vector<std::string> hidden;
   for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
-    if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with(".") && entry.path() != root / ".quorvane") {
+      hidden.push_back(entry.path().string());
+    }
   }
   return hidden;
 }

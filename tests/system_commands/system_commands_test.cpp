@@ -41,8 +41,8 @@ struct CountingWindow : WindowControl {
 struct ScriptedDialogs : Dialogs {
   std::optional<std::string> answer;
   std::optional<std::string> asked_start;
-  std::optional<std::string> pick_folder(const std::optional<std::string>& default_path) override {
-    asked_start = default_path;
+  std::optional<std::string> pick_folder(const std::optional<PathText>& default_path) override {
+    asked_start = default_path ? std::optional(default_path->text()) : std::nullopt;
     return answer;
   }
 };
