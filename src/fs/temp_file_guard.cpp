@@ -6,10 +6,6 @@
 namespace qv {
 
 // The file may never have been created; any error is of no interest here.
-TempFileGuard::~TempFileGuard() {
-  if (armed) ::unlink(path.c_str());
-}
-
 TempFileAtGuard::~TempFileAtGuard() {
   if (armed) ::unlinkat(dir_fd, name.c_str(), 0);
 }

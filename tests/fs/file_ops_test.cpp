@@ -182,11 +182,13 @@ TEST_F(FileOps, FileLockIsHeldUntilDropped) {
 TEST_F(FileOps, TempFileGuardDeletesUnlessDisarmed) {
   std::ofstream(dir_ / "armed.tmp") << "x";
   std::ofstream(dir_ / "placed.tmp") << "x";
+  auto folder = open_directory(dir_);
+  ASSERT_TRUE(folder);
   {
-    TempFileGuard armed(dir_ / "armed.tmp");
-    TempFileGuard placed(dir_ / "placed.tmp");
+    TempFileAtGuard armed(folder->get(), "armed.tmp");
+    TempFileAtGuard placed(folder->get(), "placed.tmp");
     placed.armed = false;
-    TempFileGuard never_created(dir_ / "missing.tmp");
+    TempFileAtGuard never_created(folder->get(), "missing.tmp");
   }
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"placed.tmp"});
 }
