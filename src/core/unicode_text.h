@@ -22,6 +22,6 @@ bool contains_unicode_white_space(std::string_view text);
 std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 
 // True when the UTF-8 text holds U+0000 to U+001F or U+007F to U+009F.
-bool has_control_character(std::string_view text);
+bool contains_control_character(std::string_view text);
 
 }  // namespace qv

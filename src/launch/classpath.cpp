@@ -1,8 +1,10 @@
 #include "launch/classpath.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fmt/format.h>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -216,9 +218,9 @@ Result<std::string> collect_classpath(const Json& profile, const GameDir& game_d
   entries.push_back(std::move(client_jar));
 
   std::string classpath;
-  for (const auto& entry : entries) {
-    if (!classpath.empty()) classpath += platform.classpath_separator;
-    classpath += entry;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) classpath += platform.classpath_separator;
+    classpath += entries[i];
   }
   if (classpath.size() > kMaxClasspathBytes) return fail(AppError::launch("Minecraft classpath is too large"));
   return classpath;

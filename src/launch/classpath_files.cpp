@@ -75,7 +75,7 @@ Result<std::string> library_path_to_manifest_url(std::string_view entry) {
 }
 
 Result<void> write_classpath_args(std::string_view classpath, const HeldFolder& launch_folder) {
-  if (has_control_character(classpath)) return fail(args_file_error("class path entry holds a control character"));
+  if (contains_control_character(classpath)) return fail(args_file_error("class path entry holds a control character"));
   const std::string content = fmt::format("-cp\n\"{}\"\n", escape_quoted_argument(classpath));
   auto file = create_file_exclusive(launch_folder.fd.get(), *SafeName::parse(kArgsFileName));
   if (!file) return fail(args_file_error(file.error().text));

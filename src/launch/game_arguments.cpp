@@ -90,7 +90,7 @@ Result<void> check_game_argument_limits(const std::vector<std::string>& argument
   }
   std::size_t total = 0;
   for (const auto& argument : arguments) {
-    if (argument.size() > kMaxGameArgumentBytes || has_control_character(argument) ||
+    if (argument.size() > kMaxGameArgumentBytes || contains_control_character(argument) ||
         argument.find("${") != std::string::npos) {
       return fail(AppError::launch("Version metadata contains an invalid game argument"));
     }

@@ -100,7 +100,7 @@ class JvmArgumentReader {
     auto unsafe = [&] {
       return fail(AppError::launch(fmt::format("Version profile contains an unsafe JVM argument: {}", argument)));
     };
-    if (argument.empty() || argument.size() > kMaxArgumentBytes || has_control_character(argument) ||
+    if (argument.empty() || argument.size() > kMaxArgumentBytes || contains_control_character(argument) ||
         argument.find("${") != std::string::npos || argument.starts_with('@')) {
       return unsafe();
     }
@@ -132,7 +132,7 @@ class JvmArgumentReader {
 // One plain file name: no separator, drive or root, not "." or "..".
 bool is_plain_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(":/\\") == std::string_view::npos &&
-         !has_control_character(name);
+         !contains_control_character(name);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ std::optional<ServerAddress> parse_host_and_port(std::string_view host_text, std
 
 std::optional<ServerAddress> parse_server_address(std::string_view text) {
   text = trim_unicode_white_space(text);
-  if (text.empty() || text.size() > kMaxAddressBytes || has_control_character(text)) return std::nullopt;
+  if (text.empty() || text.size() > kMaxAddressBytes || contains_control_character(text)) return std::nullopt;
   if (text.starts_with('[')) {
     const auto close = text.find(']');
     if (close == std::string_view::npos) return std::nullopt;

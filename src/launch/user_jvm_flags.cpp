@@ -106,7 +106,7 @@ std::optional<std::string_view> filter_user_jvm_flag(std::string_view flag) {
   if (std::ranges::any_of(kBlockedPrefixes, [&](std::string_view prefix) { return lowered.starts_with(prefix); })) {
     return std::nullopt;
   }
-  if (lowered.starts_with('@') || has_control_character(lowered) ||
+  if (lowered.starts_with('@') || contains_control_character(lowered) ||
       lowered.find_first_of(kForbiddenCharacters) != std::string::npos) {
     return std::nullopt;
   }

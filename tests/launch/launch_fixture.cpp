@@ -7,6 +7,7 @@
 
 #include "core/json_access.h"
 #include "download/loader_profile.h"
+#include "download/profile_file.h"
 #include "fs/library_path.h"
 #include "fs/safe_path.h"
 #include "zip_builder.h"
@@ -77,6 +78,12 @@ GameTree::GameTree() {
   std::error_code error;
   const bool in_memory = std::filesystem::is_directory("/dev/shm", error);
   std::string pattern = in_memory ? "/dev/shm/qv-launch-XXXXXX" : "/tmp/qv-launch-pad-XXXXXX";
+  require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
+  root_ = std::filesystem::canonical(pattern);
+}
+
+GameTree::GameTree(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "qv-launch-XXXXXX").string();
   require(::mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
   root_ = std::filesystem::canonical(pattern);
 }
@@ -183,8 +190,10 @@ Json installed_profile(const ProfileFixture& fixture) {
 
 void install_for_launch(const GameTree& tree, const ProfileFixture& fixture, const Json& profile) {
   const std::string& id = fixture.version_id;
-  tree.write("versions/" + id + "/" + id + ".json", profile.dump());
-  if (fixture.loader) tree.write("versions/" + id + "/" + *fixture.loader + ".json", profile.dump());
+  // Written as the install writes profile files.
+  const std::string text = *profile_file_text(profile);
+  tree.write("versions/" + id + "/" + id + ".json", text);
+  if (fixture.loader) tree.write("versions/" + id + "/" + *fixture.loader + ".json", text);
   tree.write("versions/" + id + "/" + id + ".jar");
   tree.folder("assets");
   if (auto log_config = json_string_at(profile, {"logging", "client", "file", "id"})) {

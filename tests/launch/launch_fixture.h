@@ -17,6 +17,8 @@ namespace qv::testing {
 class GameTree {
  public:
   GameTree();
+  // Below `parent` instead, for measurements on a real disk.
+  explicit GameTree(const std::filesystem::path& parent);
   ~GameTree();
   GameTree(const GameTree&) = delete;
   GameTree& operator=(const GameTree&) = delete;
