@@ -1,6 +1,5 @@
 #include "server/server_folder.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
