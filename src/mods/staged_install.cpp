@@ -59,7 +59,7 @@ std::expected<StagedChange, std::string> install_one(const HeldDir& game_root, c
     if (auto kept = rename_noreplace(folder, name, folder, *backup); !kept)
       return std::unexpected(fmt::format("Failed to preserve {}: {}", relative, kept.error().text));
   }
-  if (auto moved = rename_noreplace(staged->dir.fd.get(), name, folder, name); !moved) {
+  if (auto moved = rename_noreplace(staged->dir.fd.get(), staged->name, folder, name); !moved) {
     if (backup) (void)rename_noreplace(folder, *backup, folder, name);
     return std::unexpected(fmt::format("Failed to commit {}: {}", relative, moved.error().text));
   }
