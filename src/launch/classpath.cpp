@@ -129,8 +129,8 @@ std::unordered_set<std::string> module_path_names(const Json* jvm, const Platfor
 bool is_unsafe_coordinate(std::string_view coordinate) {
   std::string without_dots(coordinate);
   const auto extension = without_dots.find('@');
-  std::replace(without_dots.begin(), extension == std::string::npos ? without_dots.end() : without_dots.begin() + extension,
-               '.', '_');
+  std::replace(without_dots.begin(),
+               extension == std::string::npos ? without_dots.end() : without_dots.begin() + extension, '.', '_');
   return maven_library_path(without_dots).has_value();
 }
 

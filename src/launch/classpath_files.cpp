@@ -1,5 +1,6 @@
 #include "launch/classpath_files.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fmt/format.h>
 
@@ -70,7 +71,7 @@ Result<std::string> library_path_to_manifest_url(std::string_view entry) {
       }
     }
   }
-  if (url.size() == 7) url += '/';
+  if (url == "file://") url += '/';
   return url;
 }
 
@@ -112,7 +113,8 @@ Result<std::vector<std::string>> classpath_arguments(std::string_view classpath,
                                                      const HeldFolder& launch_folder, const Platform& platform) {
   if (classpath.size() <= kMaxInlineClasspathBytes) return std::vector<std::string>{"-cp", std::string(classpath)};
   if (java_major > 8) {
-    if (auto written = write_classpath_args(classpath, launch_folder); !written) return fail(std::move(written.error()));
+    if (auto written = write_classpath_args(classpath, launch_folder); !written)
+      return fail(std::move(written.error()));
     return std::vector<std::string>{fmt::format("@{}/{}", launch_folder.path, kArgsFileName)};
   }
   if (auto written = write_classpath_jar(classpath, platform.classpath_separator, launch_folder); !written) {

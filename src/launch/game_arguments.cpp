@@ -136,10 +136,12 @@ Result<std::vector<std::string>> build_game_arguments(const Json& profile, const
       if (!element.is_object() || !argument_rules_allow(element, platform)) continue;
       const Json* value = json_at(element, {"value"});
       if (value == nullptr) continue;
-      if (value->is_string()) arguments.push_back(substitute_placeholders(value->get_ref<const std::string&>(), placeholders));
+      if (value->is_string())
+        arguments.push_back(substitute_placeholders(value->get_ref<const std::string&>(), placeholders));
       if (!value->is_array()) continue;
       for (const Json& item : *value) {
-        if (item.is_string()) arguments.push_back(substitute_placeholders(item.get_ref<const std::string&>(), placeholders));
+        if (item.is_string())
+          arguments.push_back(substitute_placeholders(item.get_ref<const std::string&>(), placeholders));
       }
     }
     arguments = drop_unresolved(std::move(arguments));

@@ -107,7 +107,8 @@ class JvmArgumentReader {
     const std::string lowered = ascii_lower(argument);
     if (lowered.starts_with(kHeapDumpPrefix)) {
       if (!is_safe_heap_dump(lowered)) return unsafe();
-    } else if (std::ranges::any_of(kBlockedPrefixes, [&](std::string_view prefix) { return lowered.starts_with(prefix); })) {
+    } else if (std::ranges::any_of(kBlockedPrefixes,
+                                   [&](std::string_view prefix) { return lowered.starts_with(prefix); })) {
       return unsafe();
     }
     ++accepted_;
@@ -172,7 +173,8 @@ Result<std::optional<std::string>> logging_argument(const Json& profile, const G
   const std::string path = fmt::format("{}/assets/log_configs/{}", game_dir_text(game_dir), *id);
   auto kind = entry_kind(path);
   if (!kind || *kind != EntryKind::Regular) {
-    return fail(AppError::launch("Required security logging configuration is missing; reinstall this Minecraft version"));
+    return fail(
+        AppError::launch("Required security logging configuration is missing; reinstall this Minecraft version"));
   }
   const auto argument = json_string_at(profile, {"logging", "client", "argument"});
   if (!argument) return fail(AppError::launch("Logging configuration has no JVM argument"));

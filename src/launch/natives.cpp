@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "archive/zip_archive.h"
@@ -166,8 +167,8 @@ class NativeExtractor {
       // Left by an earlier archive of this launch: the later one wins.
       if (::unlinkat(folder_fd, file.c_str(), 0) != 0) return fail(io_error(errno));
     } else if (*kind != EntryKind::Missing) {
-      return fail(AppError::launch(
-          fmt::format("Refusing to replace non-regular native file: {}/{}", natives_.path, enclosed)));
+      return fail(
+          AppError::launch(fmt::format("Refusing to replace non-regular native file: {}/{}", natives_.path, enclosed)));
     }
     auto target = create_file_exclusive(folder_fd, file);
     if (!target) return fail(std::move(target.error()));

@@ -37,7 +37,8 @@ bool check_host_labels(std::string_view name) {
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = name.find('.', start);
-    if (!is_label(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) return true;
+    if (!is_label(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
+      return true;
     if (dot == std::string_view::npos) return false;
     start = dot + 1;
   }

@@ -17,12 +17,22 @@ constexpr std::string_view kForbiddenCharacters = "&|;`$()\"'";
 
 // Memory sizes come from the memory setting and library paths from the launch itself.
 constexpr std::array<std::string_view, 16> kBlockedPrefixes{
-    "-agentpath",  "-agentlib",   "-javaagent",
-    "-xrun",       "-xbootclasspath",
-    "-xms",        "-xmx",        "-xss",
-    "-djava.system.class.loader", "-xx:onerror", "-xx:onoutofmemoryerror",
-    "-djava.security", "-djava.library.path", "-dorg.lwjgl.librarypath",
-    "-xx:logfile", "-xx:errorfile",
+    "-agentpath",
+    "-agentlib",
+    "-javaagent",
+    "-xrun",
+    "-xbootclasspath",
+    "-xms",
+    "-xmx",
+    "-xss",
+    "-djava.system.class.loader",
+    "-xx:onerror",
+    "-xx:onoutofmemoryerror",
+    "-djava.security",
+    "-djava.library.path",
+    "-dorg.lwjgl.librarypath",
+    "-xx:logfile",
+    "-xx:errorfile",
 };
 
 constexpr std::array<std::string_view, 12> kExactFlags{
@@ -57,8 +67,13 @@ constexpr std::array<NumericFlag, 8> kNumericFlags{{
 }};
 
 constexpr std::array<std::string_view, 7> kSystemProperties{
-    "user.country", "file.encoding", "user.language", "user.timezone",
-    "java.awt.headless", "java.net.preferipv4stack", "log4j2.formatmsgnolookups",
+    "user.country",
+    "file.encoding",
+    "user.language",
+    "user.timezone",
+    "java.awt.headless",
+    "java.net.preferipv4stack",
+    "log4j2.formatmsgnolookups",
 };
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -94,8 +109,8 @@ bool is_allowed_system_property(std::string_view lowered) {
 bool is_module_flag(std::string_view lowered) {
   if (!lowered.starts_with("--add-opens=") && !lowered.starts_with("--add-exports=")) return false;
   return lowered.size() <= kMaxModuleFlagBytes && std::ranges::all_of(lowered, [](char c) {
-    return is_ascii_alnum(c) || c == '-' || c == '.' || c == '/' || c == '=' || c == '_';
-  });
+           return is_ascii_alnum(c) || c == '-' || c == '.' || c == '/' || c == '=' || c == '_';
+         });
 }
 
 }  // namespace

@@ -36,9 +36,8 @@ std::string shell_quoted(const std::filesystem::path& path) { return "'" + path.
 // Compiles a class `name` whose main prints `expression`, into `folder`.
 void compile_class(const std::filesystem::path& folder, std::string_view name, std::string_view expression) {
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / fmt::format("{}.java", name))
-      << fmt::format("public class {} {{ public static void main(String[] a) {{ System.out.print({}); }} }}\n", name,
-                     expression);
+  std::ofstream(folder / fmt::format("{}.java", name)) << fmt::format(
+      "public class {} {{ public static void main(String[] a) {{ System.out.print({}); }} }}\n", name, expression);
   ASSERT_TRUE(run(fmt::format("javac -nowarn --release 8 -d {} {}", shell_quoted(folder),
                               shell_quoted(folder / fmt::format("{}.java", name)))));
 }
@@ -95,7 +94,8 @@ TEST_F(ClasspathFilesTest, ALongClassPathGoesIntoAFileChosenByTheJavaVersion) {
   auto pathing_jar = classpath_arguments(over, 8, launch, Platform::linux());
   ASSERT_TRUE(pathing_jar) << pathing_jar.error().display();
   EXPECT_EQ(*pathing_jar, (std::vector<std::string>{"-cp", classpath_jar()}));
-  EXPECT_EQ(unfolded_manifest(classpath_jar()), "Manifest-Version: 1.0\nClass-Path: file:///" + std::string(7999, 'a') + "b\n");
+  EXPECT_EQ(unfolded_manifest(classpath_jar()),
+            "Manifest-Version: 1.0\nClass-Path: file:///" + std::string(7999, 'a') + "b\n");
 
   // Neither file replaces one that is there.
   EXPECT_EQ(classpath_arguments(over, 21, launch, Platform::linux()).error().display(),
@@ -112,7 +112,8 @@ TEST_F(ClasspathFilesTest, TheArgumentFileQuotesEntriesSoTheJvmReadsThemBack) {
   // No entry can end the line and start an option of its own.
   GameTree other;
   EXPECT_EQ(write_classpath_args("/a.jar\n-javaagent:/evil.jar", other.launch_folder("l")).error().display(),
-            "Launch error: Не удалось подготовить classpath для запуска Minecraft: class path entry holds a control character");
+            "Launch error: Не удалось подготовить classpath для запуска Minecraft: class path entry holds a control "
+            "character");
 
   if (!has_jdk()) GTEST_SKIP() << "no JDK here";
   // The class lies in a folder whose name needs every escape; the JVM finds it and prints the class path.
@@ -159,7 +160,8 @@ TEST_F(ClasspathFilesTest, JavaEightLoadsClassesThroughTheManifestJar) {
   const auto classes = tree.folder("build");
   compile_class(classes, "Hello", "\"hello\"");
   const auto folder = tree.folder("my libs/Папка");
-  ASSERT_TRUE(run(fmt::format("jar cf {} -C {} Hello.class", shell_quoted(folder / "hello.jar"), shell_quoted(classes))));
+  ASSERT_TRUE(
+      run(fmt::format("jar cf {} -C {} Hello.class", shell_quoted(folder / "hello.jar"), shell_quoted(classes))));
   std::string classpath;
   for (int i = 0; i < 200; ++i) classpath += fmt::format("{}/missing/library-{}.jar:", tree.text(), i);
   classpath += (folder / "hello.jar").string();

@@ -51,7 +51,8 @@ TEST_F(ClasspathTest, ListsApplicableLibrariesInOrderThenTheClientJar) {
       {{"url", "https://example.invalid/"}},
       {{"name", "not-a-coordinate"}},
       // Natives only: the install fetches no JAR of its coordinate.
-      {{"name", "p:q:1"}, {"downloads", {{"classifiers", {{"natives-linux", {{"path", "p/q/1/q-1-natives-linux.jar"}}}}}}}},
+      {{"name", "p:q:1"},
+       {"downloads", {{"classifiers", {{"natives-linux", {{"path", "p/q/1/q-1-natives-linux.jar"}}}}}}}},
   });
   EXPECT_EQ(classpath_of(tree, profile),
             "G/libraries/a/b/1/b-1.jar:G/libraries/org/x/y/2.0/y-2.0.jar:G/libraries/c/d/1/d-1-natives-linux.jar:"
@@ -64,8 +65,9 @@ TEST_F(ClasspathTest, ListsApplicableLibrariesInOrderThenTheClientJar) {
 }
 
 TEST_F(ClasspathTest, KeepsOneEntryPerLibraryAtItsFirstPlaceWithItsLastPath) {
-  for (const char* file : {"libraries/g/lib/1.0/lib-1.0.jar", "libraries/g/lib/2.0/lib-2.0.jar", "libraries/g/other/1/other-1.jar",
-                           "libraries/g/lib/2.0/lib-2.0-natives-linux.jar", "libraries/solo-3.jar"}) {
+  for (const char* file :
+       {"libraries/g/lib/1.0/lib-1.0.jar", "libraries/g/lib/2.0/lib-2.0.jar", "libraries/g/other/1/other-1.jar",
+        "libraries/g/lib/2.0/lib-2.0-natives-linux.jar", "libraries/solo-3.jar"}) {
     tree.write(file);
   }
   EXPECT_EQ(classpath_of(tree, with_libraries({artifact("g/lib/1.0/lib-1.0.jar"), artifact("g/other/1/other-1.jar"),
@@ -88,7 +90,9 @@ TEST_F(ClasspathTest, LeavesOutLibrariesThatTheProfilePutsOnTheModulePath) {
   // A module name drops the version: "boot-1.jar" names "boot", matching the file stem "boot"; "plain-2.jar"
   // names "plain", the key of a file directly below the libraries folder. "keep" matches neither the key
   // "x.keep:keep" nor the stem "keep-1".
-  EXPECT_EQ(classpath_of(tree, with_libraries(libraries, {"-p", "${library_directory}/a/boot-1.jar:/x/plain-2.jar:/y/keep-1.jar:/z/q.txt"})),
+  EXPECT_EQ(classpath_of(tree, with_libraries(
+                                   libraries,
+                                   {"-p", "${library_directory}/a/boot-1.jar:/x/plain-2.jar:/y/keep-1.jar:/z/q.txt"})),
             "G/libraries/x/keep/1/keep-1.jar:G/libraries/solo/last.jar:G/versions/1.0/1.0.jar");
   EXPECT_EQ(classpath_of(tree, with_libraries(libraries, {"--module-path=/x/plain-2.jar"})),
             "G/libraries/mods/boot/1/boot.jar:G/libraries/x/keep/1/keep-1.jar:G/libraries/solo/last.jar:"
@@ -98,7 +102,8 @@ TEST_F(ClasspathTest, LeavesOutLibrariesThatTheProfilePutsOnTheModulePath) {
             "G/libraries/mods/boot/1/boot.jar:G/libraries/plain-2.jar:G/libraries/x/keep/1/keep-1.jar:"
             "G/versions/1.0/1.0.jar");
   // A refused rule object and a trailing "-p" leave everything in.
-  const Json refused = {{"rules", {{{"action", "allow"}, {"os", {{"name", "osx"}}}}}}, {"value", {"-p", "/x/plain-2.jar"}}};
+  const Json refused = {{"rules", {{{"action", "allow"}, {"os", {{"name", "osx"}}}}}},
+                        {"value", {"-p", "/x/plain-2.jar"}}};
   EXPECT_EQ(classpath_of(tree, with_libraries(libraries, {refused, "-p"})),
             "G/libraries/mods/boot/1/boot.jar:G/libraries/plain-2.jar:G/libraries/x/keep/1/keep-1.jar:"
             "G/libraries/solo/last.jar:G/versions/1.0/1.0.jar");
@@ -143,7 +148,8 @@ TEST_F(ClasspathTest, BoundsTheProfileAndTheResult) {
   // Libraries in one deep folder whose entries add up to exactly 2 MiB with the client JAR.
   std::string folder;
   while (folder.size() < 3500) folder += std::string(200, 'f') + "/";
-  const std::size_t entry_without_name = tree.text().size() + std::string_view("/libraries/").size() + folder.size() + 1;
+  const std::size_t entry_without_name =
+      tree.text().size() + std::string_view("/libraries/").size() + folder.size() + 1;
   const std::size_t needed = 2097152 - fmt::format("{}/versions/1.0/1.0.jar", tree.text()).size();
   const std::size_t count = (needed + entry_without_name + 254) / (entry_without_name + 255);
   const std::size_t name_bytes = needed - count * entry_without_name;

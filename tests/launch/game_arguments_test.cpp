@@ -24,7 +24,10 @@ TEST(ServerAddress, AcceptsHostNamesAndLiteralAddressesOnly) {
       {"[::1]", "::1 25565 v6"},
       {"[ 2001:DB8::1 ]: 25570", "2001:DB8::1 25570 v6"},
       {"[1.2.3.4]:1", "1.2.3.4 1"},
-      {"\xe3\x80\x80" "example.com" "\xc2\xa0", "example.com 25565"},
+      {"\xe3\x80\x80"
+       "example.com"
+       "\xc2\xa0",
+       "example.com 25565"},
       {"example.com:0", "invalid"},
       {"example.com:65536", "invalid"},
       {"example.com:", "invalid"},
@@ -33,7 +36,9 @@ TEST(ServerAddress, AcceptsHostNamesAndLiteralAddressesOnly) {
       {"example.com:1 2", "invalid"},
       {"::1", "invalid"},
       {"ex ample.com", "invalid"},
-      {"ex\xc2\xa0" "ample.com", "invalid"},
+      {"ex\xc2\xa0"
+       "ample.com",
+       "invalid"},
       {"-bad.com", "invalid"},
       {"bad-.com", "invalid"},
       {"a..b", "invalid"},
@@ -44,7 +49,9 @@ TEST(ServerAddress, AcceptsHostNamesAndLiteralAddressesOnly) {
       {"[fe80::1%eth0]", "invalid"},
       {"--server", "invalid"},
       {"host;rm", "invalid"},
-      {"a\x01" "b.com", "invalid"},
+      {"a\x01"
+       "b.com",
+       "invalid"},
       {std::string(64, 'a') + ".com", "invalid"},
       {std::string(63, 'a') + ".com", std::string(63, 'a') + ".com 25565"},
       {labels + std::string(61, 'd'), labels + std::string(61, 'd') + " 25565"},
@@ -64,10 +71,28 @@ TEST(ServerAddress, QuickPlayTargetsOmitTheDefaultPort) {
 }
 
 const Json kModernGame = {
-    "--username", "${auth_player_name}", "--uuid", "${auth_uuid}", "--accessToken", "${auth_access_token}",
-    "--gameDir", "${game_directory}", "--assetsDir", "${assets_root}", "--assetIndex", "${assets_index_name}",
-    "--version", "${version_name}", "--versionType", "${version_type}", "--userType", "${user_type}",
-    "--clientId", "${clientid}", "--xuid", "${auth_xuid}",
+    "--username",
+    "${auth_player_name}",
+    "--uuid",
+    "${auth_uuid}",
+    "--accessToken",
+    "${auth_access_token}",
+    "--gameDir",
+    "${game_directory}",
+    "--assetsDir",
+    "${assets_root}",
+    "--assetIndex",
+    "${assets_index_name}",
+    "--version",
+    "${version_name}",
+    "--versionType",
+    "${version_type}",
+    "--userType",
+    "${user_type}",
+    "--clientId",
+    "${clientid}",
+    "--xuid",
+    "${auth_xuid}",
     {{"rules", {{{"action", "allow"}, {"features", {{"has_custom_resolution", true}}}}}},
      {"value", {"--width", "${resolution_width}"}}},
     {{"rules", {{{"action", "allow"}, {"features", {{"is_quick_play_multiplayer", true}}}}}},
@@ -107,7 +132,8 @@ TEST(GameArguments, NewerProfilesFillEveryPlaceholderAndJoinByQuickPlay) {
             filled + "msa | --clientId | u-1 | --xuid | u-1 | --quickPlayMultiplayer | [2001:db8::1]:25570");
 
   // A profile that never mentions quick play joins with --server and --port.
-  const Json older_modern = {{"arguments", {{"game", {"--version", "${version_name}", "--assetIndex", "${assets_index_name}"}}}}};
+  const Json older_modern = {
+      {"arguments", {{"game", {"--version", "${version_name}", "--assetIndex", "${assets_index_name}"}}}}};
   EXPECT_EQ(game_arguments(older_modern, inputs("microsoft", "play.example.org")),
             "--version | 1.21 | --assetIndex | legacy | --server | play.example.org | --port | 25565");
   // A profile that already passes the option keeps its own.
@@ -125,13 +151,15 @@ TEST(GameArguments, UnknownPlaceholdersAreDroppedWithTheirOption) {
       {{"abc${extra}"}, "Launch error: Version metadata contains an invalid game argument"},
       {{"a\nb"}, "Launch error: Version metadata contains an invalid game argument"},
   };
-  for (const auto& [game, expected] : cases) EXPECT_EQ(game_arguments(Json{{"arguments", {{"game", game}}}}), expected) << game;
+  for (const auto& [game, expected] : cases)
+    EXPECT_EQ(game_arguments(Json{{"arguments", {{"game", game}}}}), expected) << game;
 }
 
 TEST(GameArguments, OlderProfilesSplitTheirTextAndKeepValuesWhole) {
   const auto legacy = [](std::string_view text) { return Json{{"minecraftArguments", text}}; };
-  EXPECT_EQ(game_arguments(legacy("--username ${auth_player_name} --gameDir ${game_directory}  --assetsDir ${game_assets}")),
-            "--username | Steve | --gameDir | /home/a b/.minecraft | --assetsDir");
+  EXPECT_EQ(
+      game_arguments(legacy("--username ${auth_player_name} --gameDir ${game_directory}  --assetsDir ${game_assets}")),
+      "--username | Steve | --gameDir | /home/a b/.minecraft | --assetsDir");
   EXPECT_EQ(game_arguments(legacy("${auth_player_name} ${auth_session} --userType ${user_type} --p ${user_properties}"),
                            inputs("offline", "example.com:25570")),
             "Steve | --userType | mojang | --p | {} | --server | example.com | --port | 25570");

@@ -39,7 +39,10 @@ TEST(JvmArguments, FillsInPlaceholdersAndDropsWhatTheLaunchSupplies) {
       {{{{"rules", {{{"action", "allow"}, {"os", {{"name", "osx"}}}}}}, {"value", {"-XstartOnFirstThread"}}},
         {{"rules", {{{"action", "allow"}, {"os", {{"arch", "x86"}}}}}}, {"value", "-Xss1M"}},
         {{"rules", {{{"action", "allow"}, {"features", {{"has_custom_resolution", true}}}}}}, {"value", "-Dr=1"}},
-        {{"value", {"-Da=1", 5, "-Db=2"}}}, 7, nullptr, {{"value", 3}}},
+        {{"value", {"-Da=1", 5, "-Db=2"}}},
+        7,
+        nullptr,
+        {{"value", 3}}},
        "-Da=1 | -Db=2"},
       // The Windows heap-dump name of Mojang's profiles is a plain file name.
       {{{{"rules", {{{"action", "allow"}, {"os", {{"name", "windows"}}}}}},
@@ -49,10 +52,11 @@ TEST(JvmArguments, FillsInPlaceholdersAndDropsWhatTheLaunchSupplies) {
   for (const auto& [jvm, expected] : cases) EXPECT_EQ(read(jvm), expected) << jvm;
   EXPECT_EQ(read({"-Da=${assets_index_name}"}, "17"), "-Da=17");
   EXPECT_EQ(read({"-p", "a${classpath_separator}b"}, nullptr, Platform::windows()), "-p | a;b");
-  EXPECT_EQ(read({{{"rules", {{{"action", "allow"}, {"os", {{"name", "windows"}}}}}},
-                   {"value", "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"}}},
-                 nullptr, Platform::windows()),
-            "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump");
+  EXPECT_EQ(
+      read({{{"rules", {{{"action", "allow"}, {"os", {{"name", "windows"}}}}}},
+             {"value", "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump"}}},
+           nullptr, Platform::windows()),
+      "-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump");
   EXPECT_EQ(read(Json::object()), "");
   EXPECT_EQ(read("-Da=b"), "");
 }
@@ -60,16 +64,44 @@ TEST(JvmArguments, FillsInPlaceholdersAndDropsWhatTheLaunchSupplies) {
 TEST(JvmArguments, RefusesArgumentsThatCouldTakeOverTheJvm) {
   const std::string long_dump = "-XX:HeapDumpPath=" + std::string(186, 'a') + ".hprof";
   const std::string cases[] = {
-      "-Xmx2G", "-xms1g", "-Xss4M", "-javaagent:/x.jar", "-agentlib:jdwp=transport=dt_socket", "-agentpath:/x.so",
-      "-Xrunhprof", "-Xbootclasspath/a:/x.jar", "-Djava.library.path=/x", "-Dorg.lwjgl.librarypath=/x",
-      "-Dsun.boot.library.path=/x", "-Djava.system.class.loader=X", "-Djava.security.manager=allow",
-      "-Djava.security.properties=/x", "-Djavax.net.ssl.trustStore=/x", "-Dcom.sun.management.jmxremote.port=1",
-      "-Dlog4j.configuration=/x", "-Dlog4j.configurationFile=/x", "-XX:OnError=sh", "-XX:OnOutOfMemoryError=sh",
-      "-XX:ErrorFile=/x", "-XX:LogFile=/x", "-XX:StartFlightRecording", "-XX:FlightRecorderOptions=x", "-XX:Flags=/x",
-      "-XX:SharedArchiveFile=/x", "-XX:ReplayDataFile=/x", "@/tmp/args", "-Dx=${user_home}", "-Dx=a\tb", "",
+      "-Xmx2G",
+      "-xms1g",
+      "-Xss4M",
+      "-javaagent:/x.jar",
+      "-agentlib:jdwp=transport=dt_socket",
+      "-agentpath:/x.so",
+      "-Xrunhprof",
+      "-Xbootclasspath/a:/x.jar",
+      "-Djava.library.path=/x",
+      "-Dorg.lwjgl.librarypath=/x",
+      "-Dsun.boot.library.path=/x",
+      "-Djava.system.class.loader=X",
+      "-Djava.security.manager=allow",
+      "-Djava.security.properties=/x",
+      "-Djavax.net.ssl.trustStore=/x",
+      "-Dcom.sun.management.jmxremote.port=1",
+      "-Dlog4j.configuration=/x",
+      "-Dlog4j.configurationFile=/x",
+      "-XX:OnError=sh",
+      "-XX:OnOutOfMemoryError=sh",
+      "-XX:ErrorFile=/x",
+      "-XX:LogFile=/x",
+      "-XX:StartFlightRecording",
+      "-XX:FlightRecorderOptions=x",
+      "-XX:Flags=/x",
+      "-XX:SharedArchiveFile=/x",
+      "-XX:ReplayDataFile=/x",
+      "@/tmp/args",
+      "-Dx=${user_home}",
+      "-Dx=a\tb",
+      "",
       std::string(8193, 'a'),
-      "-XX:HeapDumpPath=dir/x.hprof", "-XX:HeapDumpPath=.x.hprof", "-XX:HeapDumpPath=a..b.hprof",
-      "-XX:HeapDumpPath=x.bin", "-XX:HeapDumpPath=%p x.hprof", long_dump + "x",
+      "-XX:HeapDumpPath=dir/x.hprof",
+      "-XX:HeapDumpPath=.x.hprof",
+      "-XX:HeapDumpPath=a..b.hprof",
+      "-XX:HeapDumpPath=x.bin",
+      "-XX:HeapDumpPath=%p x.hprof",
+      long_dump + "x",
   };
   for (const auto& argument : cases) EXPECT_EQ(read({argument}), unsafe(argument)) << argument;
   EXPECT_EQ(read({long_dump, "-XX:HeapDumpPath=java_%p.HPROF"}), long_dump + " | -XX:HeapDumpPath=java_%p.HPROF");
@@ -78,7 +110,8 @@ TEST(JvmArguments, RefusesArgumentsThatCouldTakeOverTheJvm) {
 
 TEST(JvmArguments, BoundsHowManyArgumentsAProfileAdds) {
   EXPECT_EQ(read(Json(std::vector<Json>(512, "-Da=b"))).size(), 512 * 5 + 511 * 3);
-  EXPECT_EQ(read(Json(std::vector<Json>(513, "-Da=b"))), "Launch error: Version profile contains too many JVM arguments");
+  EXPECT_EQ(read(Json(std::vector<Json>(513, "-Da=b"))),
+            "Launch error: Version profile contains too many JVM arguments");
   // 65536 bytes in all pass; one more fails.
   Json jvm(std::vector<Json>(8, std::string(8192, 'a')));
   EXPECT_EQ(read(jvm).size(), 8 * 8192 + 7 * 3);

@@ -13,9 +13,11 @@ struct LaunchArgumentsTest : ::testing::Test {
 
   testing::GameTree tree;
   HeldFolder launch = tree.launch_folder("id");
-  Json profile = {{"mainClass", "a.Main"},
-                  {"logging", {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"}, {"file", {{"id", "log.xml"}}}}}}},
-                  {"arguments", {{"jvm", {"-Dv=${version_name}", "-cp", "${classpath}"}}, {"game", {"--username", "${auth_player_name}"}}}}};
+  Json profile = {
+      {"mainClass", "a.Main"},
+      {"logging", {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"}, {"file", {{"id", "log.xml"}}}}}}},
+      {"arguments",
+       {{"jvm", {"-Dv=${version_name}", "-cp", "${classpath}"}}, {"game", {"--username", "${auth_player_name}"}}}}};
   LaunchArgumentInputs inputs{.version_id = "1.21",
                               .java_major = 21,
                               .ram_mb = 2048,
@@ -33,8 +35,10 @@ struct LaunchArgumentsTest : ::testing::Test {
     if (!arguments) return arguments.error().display();
     std::string text;
     for (auto argument : *arguments) {
-      for (const auto& [from, to] : {std::pair{launch.path, std::string("L")}, std::pair{tree.text(), std::string("G")}}) {
-        for (auto at = argument.find(from); at != std::string::npos; at = argument.find(from)) argument.replace(at, from.size(), to);
+      for (const auto& [from, to] :
+           {std::pair{launch.path, std::string("L")}, std::pair{tree.text(), std::string("G")}}) {
+        for (auto at = argument.find(from); at != std::string::npos; at = argument.find(from))
+          argument.replace(at, from.size(), to);
       }
       text += (text.empty() ? "" : " | ") + argument;
     }
@@ -50,12 +54,15 @@ constexpr std::string_view kRest =
     "a.Main | --username | Steve";
 
 TEST_F(LaunchArgumentsTest, PutsEveryPartInTheLaunchOrder) {
-  EXPECT_EQ(build(), fmt::format("-Xms512m | -Xmx2048m | -Dmojang.chat.require_signature=false | {} | {}", kFolders, kRest));
+  EXPECT_EQ(build(),
+            fmt::format("-Xms512m | -Xmx2048m | -Dmojang.chat.require_signature=false | {} | {}", kFolders, kRest));
   inputs.account_type = "elyby";
-  inputs.agent = AgentJar{.path = "/g/authlib-injector.jar", .api_root = "https://authserver.ely.by/api/authlib-injector"};
-  EXPECT_EQ(build(), fmt::format("-Xms512m | -Xmx2048m | -Dmojang.chat.require_signature=false | "
-                                 "-javaagent:/g/authlib-injector.jar=https://authserver.ely.by/api/authlib-injector | {} | {}",
-                                 kFolders, kRest));
+  inputs.agent =
+      AgentJar{.path = "/g/authlib-injector.jar", .api_root = "https://authserver.ely.by/api/authlib-injector"};
+  EXPECT_EQ(build(),
+            fmt::format("-Xms512m | -Xmx2048m | -Dmojang.chat.require_signature=false | "
+                        "-javaagent:/g/authlib-injector.jar=https://authserver.ely.by/api/authlib-injector | {} | {}",
+                        kFolders, kRest));
   inputs.account_type = "microsoft";
   inputs.agent.reset();
   inputs.ram_mb = 512;
@@ -67,7 +74,8 @@ TEST_F(LaunchArgumentsTest, FailsWithTheStepThatRefuses) {
   EXPECT_EQ(build(), "Launch error: Version profile contains an unsafe JVM argument: -XX:OnError=sh");
   profile["arguments"]["jvm"].erase(3);
   profile["logging"]["client"]["file"]["id"] = "gone.xml";
-  EXPECT_EQ(build(), "Launch error: Required security logging configuration is missing; reinstall this Minecraft version");
+  EXPECT_EQ(build(),
+            "Launch error: Required security logging configuration is missing; reinstall this Minecraft version");
   profile.erase("logging");
   profile["arguments"]["game"].push_back("x${y}");
   EXPECT_EQ(build(), "Launch error: Version metadata contains an invalid game argument");
@@ -76,10 +84,11 @@ TEST_F(LaunchArgumentsTest, FailsWithTheStepThatRefuses) {
 TEST_F(LaunchArgumentsTest, ALongClassPathIsPassedThroughItsFile) {
   const std::string classpath = "/" + std::string(8000, 'c');
   inputs.classpath = classpath;
-  EXPECT_EQ(build(), fmt::format("-Xms512m | -Xmx2048m | -Dmojang.chat.require_signature=false | {} | -XX:+UseZGC | "
-                                 "-Dv=1.21 | -Dlog4j.configurationFile=G/assets/log_configs/log.xml | @L/classpath.args | "
-                                 "a.Main | --username | Steve",
-                                 kFolders));
+  EXPECT_EQ(build(),
+            fmt::format("-Xms512m | -Xmx2048m | -Dmojang.chat.require_signature=false | {} | -XX:+UseZGC | "
+                        "-Dv=1.21 | -Dlog4j.configurationFile=G/assets/log_configs/log.xml | @L/classpath.args | "
+                        "a.Main | --username | Steve",
+                        kFolders));
 }
 
 }  // namespace

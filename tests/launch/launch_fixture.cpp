@@ -49,7 +49,8 @@ Json fabric_1_21_1_document() {
 std::vector<std::string> library_files(const Json& library) {
   std::vector<std::string> files;
   if (auto artifact = json_string_at(library, {"downloads", "artifact", "path"})) files.push_back(*artifact);
-  if (const Json* classifiers = json_at(library, {"downloads", "classifiers"}); classifiers && classifiers->is_object()) {
+  if (const Json* classifiers = json_at(library, {"downloads", "classifiers"});
+      classifiers && classifiers->is_object()) {
     for (const auto& [key, entry] : classifiers->items()) {
       if (auto path = json_string_at(entry, {"path"})) files.push_back(*path);
     }
@@ -208,8 +209,8 @@ void install_for_launch(const GameTree& tree, const ProfileFixture& fixture, con
       }
       const std::string file_name = path.substr(path.rfind('/') + 1);
       const std::string stem = file_name.substr(0, file_name.size() - 4);
-      tree.write("libraries/" + path, zip_of({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"},
-                                              {stem + ".so", "native " + stem}}));
+      tree.write("libraries/" + path,
+                 zip_of({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}, {stem + ".so", "native " + stem}}));
     }
   }
 }

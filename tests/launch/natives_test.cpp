@@ -59,10 +59,11 @@ struct NativesTest : ::testing::Test {
 };
 
 TEST_F(NativesTest, WritesOnlyNativeLibrariesAndKeepsTheirFolders) {
-  archive(kArchive, {zip_entry("lwjgl.dll", "a"), zip_entry("META-INF/MANIFEST.MF", "m"), zip_entry("META-INF/x.so", "m"),
-                     zip_entry("Meta-Inf/y.dll", "m"), zip_entry("X.DLL", "m"), zip_entry("readme.txt", "m"),
-                     zip_entry("dir.so/", ""), zip_entry("libz.so", "b"), zip_entry("mac/libm.dylib", "c"),
-                     zip_entry("windows/x64/org/lwjgl/lwjgl.dll", "d"), zip_entry("sub\\back.so", "e")});
+  archive(kArchive,
+          {zip_entry("lwjgl.dll", "a"), zip_entry("META-INF/MANIFEST.MF", "m"), zip_entry("META-INF/x.so", "m"),
+           zip_entry("Meta-Inf/y.dll", "m"), zip_entry("X.DLL", "m"), zip_entry("readme.txt", "m"),
+           zip_entry("dir.so/", ""), zip_entry("libz.so", "b"), zip_entry("mac/libm.dylib", "c"),
+           zip_entry("windows/x64/org/lwjgl/lwjgl.dll", "d"), zip_entry("sub\\back.so", "e")});
   EXPECT_EQ(extract(profile_of(native_library())), "ok");
   EXPECT_EQ(files(), (std::vector<std::string>{in_natives("libz.so=b"), in_natives("lwjgl.dll=a"),
                                                in_natives("mac/libm.dylib=c"), in_natives("sub/back.so=e"),
@@ -70,14 +71,13 @@ TEST_F(NativesTest, WritesOnlyNativeLibrariesAndKeepsTheirFolders) {
 }
 
 TEST_F(NativesTest, TakesTheArchiveThatThePlatformsKeyNames) {
-  const Json library = {
-      {"name", "org.lwjgl:lwjgl-platform:2"},
-      {"natives", {{"linux", "natives-linux"}, {"windows", "natives-windows-${arch}"}}},
-      {"downloads",
-       {{"classifiers",
-         {{"natives-linux", {{"path", "p/linux.jar"}}},
-          {"natives-windows-64", {{"path", "p/windows-64.jar"}}},
-          {"natives-windows", {{"path", "p/windows.jar"}}}}}}}};
+  const Json library = {{"name", "org.lwjgl:lwjgl-platform:2"},
+                        {"natives", {{"linux", "natives-linux"}, {"windows", "natives-windows-${arch}"}}},
+                        {"downloads",
+                         {{"classifiers",
+                           {{"natives-linux", {{"path", "p/linux.jar"}}},
+                            {"natives-windows-64", {{"path", "p/windows-64.jar"}}},
+                            {"natives-windows", {{"path", "p/windows.jar"}}}}}}}};
   for (const char* name : {"linux", "windows-64", "windows"}) {
     archive(fmt::format("p/{}.jar", name), {zip_entry(fmt::format("{}.so", name), name)});
   }
@@ -169,7 +169,8 @@ TEST_F(NativesTest, BoundsEntriesAndTheirSizes) {
   longer.uncompressed_size = 10;
   archive(kArchive, {longer});
   std::filesystem::remove(tree.root() / in_natives("huge.so"));
-  EXPECT_EQ(extract(profile_of(native_library())), "Launch error: Native archive entry has an invalid size: sub/long.so");
+  EXPECT_EQ(extract(profile_of(native_library())),
+            "Launch error: Native archive entry has an invalid size: sub/long.so");
   EXPECT_EQ(files(), std::vector<std::string>{in_natives("sub/long.so=")});
 
   // Skipped entries count toward nothing.

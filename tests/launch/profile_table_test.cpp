@@ -68,8 +68,7 @@ std::string classpath_in_argument_file(const std::string& path) {
 
 // The natives extracted, then every argument on its own line; the value of
 // "-cp" or "-p", and the class path of an argument file, one entry a line.
-std::string render(const std::vector<std::string>& natives, const std::vector<std::string>& arguments,
-                   char separator) {
+std::string render(const std::vector<std::string>& natives, const std::vector<std::string>& arguments, char separator) {
   std::string text = "# natives\n";
   for (const auto& file : natives) text += file + "\n";
   text += "# arguments\n";
@@ -80,7 +79,8 @@ std::string render(const std::vector<std::string>& natives, const std::vector<st
       continue;
     }
     text += arguments[i] + "\n";
-    if (arguments[i].starts_with('@')) add_path_list(text, classpath_in_argument_file(arguments[i].substr(1)), separator);
+    if (arguments[i].starts_with('@'))
+      add_path_list(text, classpath_in_argument_file(arguments[i].substr(1)), separator);
   }
   return text;
 }
