@@ -1,10 +1,11 @@
 #include "launch/classpath.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <fmt/format.h>
 #include <optional>
-#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,48 +26,40 @@ constexpr std::size_t kMaxClasspathBytes = 2 * 1024 * 1024;
 
 AppError unsafe_library_path() { return AppError::launch("Version metadata contains an unsafe library path"); }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-    parts.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
-std::string join(std::span<const std::string_view> parts, char separator) {
-  std::string joined;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += separator;
-    joined += parts[i];
-  }
-  return joined;
-}
-
 bool begins_with_digit(std::string_view part) { return !part.empty() && part.front() >= '0' && part.front() <= '9'; }
 
-// The stem's '-' parts without the trailing ones that begin with a digit (the
-// version): "fabric-loader-0.15.11" keeps "fabric", "loader".
-std::vector<std::string_view> unversioned_parts(std::string_view stem) {
-  auto parts = split(stem, '-');
-  while (!parts.empty() && begins_with_digit(parts.back())) parts.pop_back();
-  return parts;
+// The stem without its trailing '-' parts that begin with a digit (the
+// version): "fabric-loader-0.15.11" gives "fabric-loader". Nothing when every
+// part begins with a digit.
+std::optional<std::string_view> unversioned(std::string_view stem) {
+  std::size_t end = stem.size();
+  while (true) {
+    const std::size_t dash = end == 0 ? std::string_view::npos : stem.rfind('-', end - 1);
+    const std::size_t part_start = dash == std::string_view::npos ? 0 : dash + 1;
+    if (!begins_with_digit(stem.substr(part_start, end - part_start))) return stem.substr(0, end);
+    if (dash == std::string_view::npos) return std::nullopt;
+    end = dash;
+  }
+}
+
+std::string_view without_jar(std::string_view file_name) {
+  return file_name.ends_with(".jar") ? file_name.substr(0, file_name.size() - 4) : file_name;
 }
 
 // Two versions of one Maven coordinate share this key; a classifier keeps the
 // version in it, so natives never collide with their main JAR.
 std::string library_key(std::string_view relative_path) {
-  auto parts = split(relative_path, '/');
-  const std::string_view file_name = parts.back();
-  parts.pop_back();
-  const std::string_view stem = file_name.ends_with(".jar") ? file_name.substr(0, file_name.size() - 4) : file_name;
-  const auto kept = unversioned_parts(stem);
-  const std::string base = kept.empty() ? std::string(stem) : join(kept, '-');
-  if (parts.size() < 2) return base;
-  parts.pop_back();  // the version folder
-  return fmt::format("{}:{}", join(parts, '.'), base);
+  const auto slash = relative_path.rfind('/');
+  const std::string_view file_name = slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
+  const std::string_view stem = without_jar(file_name);
+  const std::string_view base = unversioned(stem).value_or(stem);
+  // With two folders or more: the group folders, without the version folder.
+  const std::string_view folders = slash == std::string_view::npos ? "" : relative_path.substr(0, slash);
+  const auto version_folder = folders.rfind('/');
+  if (version_folder == std::string_view::npos) return std::string(base);
+  std::string group(folders.substr(0, version_folder));
+  std::ranges::replace(group, '/', '.');
+  return fmt::format("{}:{}", group, base);
 }
 
 std::string module_check_stem(std::string_view relative_path) {
@@ -79,13 +72,17 @@ std::string module_check_stem(std::string_view relative_path) {
 // One name per ".jar" entry of a module-path value, read as the profile
 // writes it: only a literal separator splits entries.
 void add_module_path_names(std::string_view value, char separator, std::unordered_set<std::string>& names) {
-  for (std::string_view entry : split(value, separator)) {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const std::size_t end = std::min(value.find(separator, start), value.size());
+    const std::string_view entry = value.substr(start, end - start);
+    start = end + 1;
     const auto slash = entry.find_last_of("/\\");
     const std::string_view last = slash == std::string_view::npos ? entry : entry.substr(slash + 1);
     if (!last.ends_with(".jar")) continue;
-    const std::string_view stem = last.substr(0, last.size() - 4);
-    std::string name = join(unversioned_parts(stem), '-');
-    names.insert(name.empty() ? std::string(stem) : std::move(name));
+    const std::string_view stem = without_jar(last);
+    const std::string_view name = unversioned(stem).value_or("");
+    names.emplace(name.empty() ? stem : name);
   }
 }
 
@@ -153,7 +150,7 @@ Result<std::optional<std::string>> library_relative_path(const Json& library) {
 }
 
 Result<void> check_library_file(const std::string& file, std::string_view relative_path) {
-  auto kind = entry_kind(file);
+  auto kind = entry_kind_at(AT_FDCWD, file.c_str());
   if (!kind) return fail(std::move(kind.error()));
   if (*kind == EntryKind::Missing) {
     return fail(AppError::launch(
@@ -166,7 +163,7 @@ Result<void> check_library_file(const std::string& file, std::string_view relati
 }
 
 Result<void> check_client_jar(const std::string& file) {
-  auto kind = entry_kind(file);
+  auto kind = entry_kind_at(AT_FDCWD, file.c_str());
   if (!kind) return fail(AppError::launch(fmt::format("Minecraft client JAR is unavailable: {}", kind.error().text)));
   if (*kind == EntryKind::Missing) {
     return fail(AppError::launch(fmt::format("Minecraft client JAR is unavailable: {}", os_error_text(ENOENT))));
