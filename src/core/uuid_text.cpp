@@ -1,7 +1,6 @@
 #include "core/uuid_text.h"
 
 #include <cstddef>
-#include <fmt/format.h>
 
 namespace qv {
 namespace {
@@ -30,11 +29,6 @@ bool is_uuid_text(std::string_view text) {
   if (text.size() == 38 && text.front() == '{' && text.back() == '}') return is_hyphenated(text.substr(1, 36));
   if (text.starts_with("urn:uuid:")) return is_hyphenated(text.substr(9));
   return is_hyphenated(text);
-}
-
-std::string hyphenated_uuid(std::string_view hex32) {
-  return fmt::format("{}-{}-{}-{}-{}", hex32.substr(0, 8), hex32.substr(8, 4), hex32.substr(12, 4), hex32.substr(16, 4),
-                     hex32.substr(20));
 }
 
 }  // namespace qv

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace qv {
@@ -9,8 +8,5 @@ namespace qv {
 // 8-4-4-4-12 hyphenated form, that form in braces, or "urn:uuid:" and that
 // form. Digits in either case.
 bool is_uuid_text(std::string_view text);
-
-// 32 hexadecimal digits in the 8-4-4-4-12 hyphenated form.
-std::string hyphenated_uuid(std::string_view hex32);
 
 }  // namespace qv

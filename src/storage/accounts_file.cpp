@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <fmt/format.h>
 
-#include "core/uuid_text.h"
 #include "fs/dir_ops.h"
 #include "fs/random_id.h"
 #include "fs/temp_file_guard.h"
@@ -30,8 +29,6 @@ const SafeName& backup_name() {
 SafeName sibling_name(std::string_view id, std::string_view suffix) {
   return *SafeName::parse(fmt::format("accounts.{}{}", id, suffix));
 }
-
-std::string fresh_write_id() { return hyphenated_uuid(random_hex_id()); }
 
 // The data folder once checked; every later step acts through its descriptor,
 // so a folder swapped for a link afterwards is never written through.
@@ -129,7 +126,7 @@ Result<AccountsDocument> read_accounts_json(const DataFolder& folder, const Safe
 std::expected<void, std::string> restore_main_file(const DataFolder& folder, std::string_view bytes) {
   auto kind = entry_kind_at(folder.fd.get(), main_name().c_str());
   if (kind && *kind == EntryKind::Symlink) return std::unexpected(os_error_text(ELOOP));
-  const SafeName temp = sibling_name(fresh_write_id(), ".tmp");
+  const SafeName temp = sibling_name(random_uuid(), ".tmp");
   TempFileGuard guard(folder.file(temp));
   if (auto written = write_file_synced(folder, temp, bytes); !written) return std::unexpected(written.error().text);
   if (std::string failed = rename_text(folder, temp, main_name()); !failed.empty()) return std::unexpected(failed);
@@ -204,7 +201,7 @@ Result<void> write_accounts_file(const std::filesystem::path& data_dir, const Js
   if (!opened) return fail(std::move(opened.error()));
   const DataFolder& folder = *opened;
 
-  const std::string id = fresh_write_id();
+  const std::string id = random_uuid();
   const SafeName main_temp = sibling_name(id, ".tmp");
   const SafeName backup_temp = sibling_name(id, ".bak.tmp");
   const SafeName rollback = sibling_name(id, ".rollback");
