@@ -27,10 +27,10 @@ class CredentialEntry {
 std::expected<CredentialEntry, std::string> open_credential_entry(std::string service, std::string user);
 
 // A store of secret texts. Every store answers with the limits and error texts
-// of the platform client the launcher was first built on, so the system's
-// store and the in-memory one behave alike: a secret may take at most 2,560
-// bytes as UTF-16, and a stored secret that is not UTF-8 is an error, not a
-// text. Failures are the client's own texts.
+// of the Windows credential client, so the desktop's store and the in-memory
+// one behave alike: a secret may take at most 2,560 bytes as UTF-16, and a
+// stored secret that is not UTF-8 is an error, not a text. Failures are the
+// client's own texts.
 class CredentialStore {
  public:
   virtual ~CredentialStore() = default;

@@ -47,7 +47,8 @@ std::string take_message(GError* error) {
 // A service that is gone, locked or not speaking on the bus is unreachable;
 // anything else it answers is a failure.
 std::string call_failure(GError* error) {
-  const bool unreachable = error->domain == G_DBUS_ERROR || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
+  const bool unreachable = error->domain == G_DBUS_ERROR ||
+                           g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
                            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
   std::string message = take_message(error);
   return unreachable ? secure_storage_unreachable(message) : secure_storage_failure(message);
@@ -89,7 +90,8 @@ class ServiceCall {
 SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 template <class T>
-std::expected<T, std::string> SecretServiceStore::run(std::function<std::expected<T, std::string>(std::stop_token)> call) {
+std::expected<T, std::string> SecretServiceStore::run(
+    std::function<std::expected<T, std::string>(std::stop_token)> call) {
   auto answer = calls_.run<Outcome<T>>(std::move(call), timeout_);
   if (!answer) {
     const double seconds = std::chrono::duration<double>(timeout_).count();

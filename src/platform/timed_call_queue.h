@@ -28,8 +28,8 @@ class TimedCallQueue {
   std::optional<T> run(std::function<T(std::stop_token)> call, std::chrono::milliseconds timeout) {
     // Owned jointly with the worker, which may still write it after a time-out.
     auto result = std::make_shared<std::optional<T>>();
-    const bool finished = run_erased([result, call = std::move(call)](std::stop_token stop) { *result = call(stop); },
-                                     timeout);
+    const bool finished =
+        run_erased([result, call = std::move(call)](std::stop_token stop) { *result = call(stop); }, timeout);
     if (!finished) return std::nullopt;
     return std::move(*result);
   }

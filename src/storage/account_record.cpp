@@ -24,7 +24,9 @@ bool is_record_key(std::string_view key) {
 }
 
 // The text of a string value; nothing for any other value.
-const std::string* text_of(const Json& value) { return value.is_string() ? &value.get_ref<const std::string&>() : nullptr; }
+const std::string* text_of(const Json& value) {
+  return value.is_string() ? &value.get_ref<const std::string&>() : nullptr;
+}
 
 bool is_one_of(const Json& value, std::initializer_list<std::string_view> allowed) {
   const std::string* text = text_of(value);
@@ -109,8 +111,8 @@ Result<void> validate_record(const Json& record, std::unordered_set<std::string>
     if (!is_record_key(key)) unknown_keys.push_back(key);
   }
   if (!unknown_keys.empty()) {
-    return fail(rule_broken(
-        fmt::format("Saved account contains an unsupported field: {}", std::ranges::min(unknown_keys))));
+    return fail(
+        rule_broken(fmt::format("Saved account contains an unsupported field: {}", std::ranges::min(unknown_keys))));
   }
   auto uuid_member = record.find("uuid");
   if (uuid_member == record.end() || !uuid_member->is_string()) return fail(rule_broken("Saved account has no uuid"));

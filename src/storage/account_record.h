@@ -25,7 +25,7 @@ inline constexpr std::string_view kElybySkinSystemHost = "skinsystem.ely.by";
 
 // The keys a stored record may keep: every record key but the two tokens.
 inline constexpr std::array<std::string_view, 11> kStoredAccountKeys = {
-    "uuid",     "username",        "type",       "skin_model",      "skin_filename",        "skin_url",
+    "uuid",        "username",        "type",       "skin_model",      "skin_filename",         "skin_url",
     "skin_source", "has_custom_skin", "expires_at", "skin_updated_at", "authlib_injector_host",
 };
 

@@ -140,8 +140,8 @@ Result<void> save_account(const AccountStore& store, const Json& incoming) {
 
   auto previous = load_account_tokens(store.credentials, uuid);
   if (!previous) return fail(std::move(previous.error()));
-  return commit(store, uuid, *previous, [&] { return change_tokens(store, uuid, type, *access, *refresh); },
-                *accounts);
+  return commit(
+      store, uuid, *previous, [&] { return change_tokens(store, uuid, type, *access, *refresh); }, *accounts);
 }
 
 Result<Json> load_accounts_with_tokens(const AccountStore& store) {
@@ -168,7 +168,8 @@ Result<void> remove_account_record(const AccountStore& store, std::string_view u
   retain_other_accounts(*accounts, uuid);
   auto previous = load_account_tokens(store.credentials, uuid);
   if (!previous) return fail(std::move(previous.error()));
-  return commit(store, uuid, *previous, [&] { return delete_tokens(store, uuid); }, *accounts);
+  return commit(
+      store, uuid, *previous, [&] { return delete_tokens(store, uuid); }, *accounts);
 }
 
 Result<Json> list_accounts() {

@@ -74,9 +74,9 @@ Result<void> restore_account_tokens(CredentialStore& store, std::string_view uui
   auto access = put_token(store, uuid, kAccessTokenKey, previous.access);
   auto refresh = put_token(store, uuid, kRefreshTokenKey, previous.refresh);
   if (access && refresh) return {};
-  return fail(AppError::storage(fmt::format("Credential rollback failed: {}; {}",
-                                            access ? "" : access.error().display(),
-                                            refresh ? "" : refresh.error().display())));
+  return fail(
+      AppError::storage(fmt::format("Credential rollback failed: {}; {}", access ? "" : access.error().display(),
+                                    refresh ? "" : refresh.error().display())));
 }
 
 }  // namespace qv

@@ -164,7 +164,8 @@ Result<std::filesystem::path> accounts_file_path(const std::filesystem::path& da
   if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(io_error(errno));
   auto kind = entry_kind(data_dir);
   if (!kind) return fail(std::move(kind.error()));
-  if (*kind != EntryKind::Directory) return fail(AppError::storage("Account data directory is not a regular directory"));
+  if (*kind != EntryKind::Directory)
+    return fail(AppError::storage("Account data directory is not a regular directory"));
   return data_dir / main_name().text();
 }
 
@@ -239,8 +240,8 @@ Result<void> write_accounts_file(const std::filesystem::path& data_dir, const Js
   if (std::string failed = rename_text(folder, backup_temp, backup_name()); !failed.empty()) {
     const std::string cleanup = had_main ? "" : unlink_text(folder, main_name());
     const std::string restore = had_main ? rename_text(folder, rollback, main_name()) : "";
-    return fail(AppError::storage(fmt::format("Failed to write accounts backup: {}; cleanup failed: {}; restore failed: {}",
-                                              failed, cleanup, restore)));
+    return fail(AppError::storage(fmt::format(
+        "Failed to write accounts backup: {}; cleanup failed: {}; restore failed: {}", failed, cleanup, restore)));
   }
   backup_temp_guard.armed = false;
 

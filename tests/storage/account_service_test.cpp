@@ -174,7 +174,9 @@ TEST_F(AccountService, RemovalDropsTheRecordAndItsEntries) {
 }
 
 TEST_F(AccountService, ASkinCleanupThatFailsKeepsTheAccount) {
-  set_skin_cleanup([](std::string_view) -> std::expected<void, std::string> { return std::unexpected("Account was not found"); });
+  set_skin_cleanup([](std::string_view) -> std::expected<void, std::string> {
+    return std::unexpected("Account was not found");
+  });
   EXPECT_EQ(remove_account(uuid(1)), std::unexpected(std::string("Account was not found")));
   set_skin_cleanup(nullptr);
 }

@@ -69,7 +69,7 @@ TEST_F(AccountsFileFaults, AFailingStepLeavesTheOldList) {
       {"Storage error: Failed to write accounts file: " + io + "; restore failed: ", old_text, old_text},
       {"Storage error: Failed to write accounts backup: " + io + "; cleanup failed: ; restore failed: ", old_text,
        old_text},
-      // As before the mend: the new backup goes, the old main file comes back.
+      // The old main file comes back; the new backup goes and the old one is not brought back.
       {"Storage error: Failed to remove old accounts data: " + io + "; cleanup failed: ; ; restore failed: ", old_text,
        "(missing)"},
       // A folder that cannot be synced does not undo a finished write.
