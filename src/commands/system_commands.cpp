@@ -48,11 +48,11 @@ CommandResult cmd_open_mods_folder(const CommandArgs& args, AppContext& context)
   auto folder = resolve();
   if (!folder) return failure(folder.error());
   struct stat info {};
-  if (::stat(folder->c_str(), &info) != 0) {
+  if (::stat(folder->path.c_str(), &info) != 0) {
     // Gone again since: made once more by the same walk from the game directory.
     if (auto again = resolve(); !again) return failure(fmt::format("Failed to create folder: {}", again.error()));
   }
-  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(folder->c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(folder->path.c_str(), nullptr), &std::free);
   if (!canonical) return failure(fmt::format("Failed to resolve path: {}", os_error_text(errno)));
   if (auto opened = context.opener.open_uri(file_uri(canonical.get())); !opened)
     return failure(fmt::format("Failed to open folder: {}", opened.error()));

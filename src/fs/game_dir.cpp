@@ -38,7 +38,7 @@ bool is_reserved_device_name(std::string_view piece) {
 
 Result<void> check_text(std::string_view text) {
   if (text.empty() || trim_unicode_white_space(text).size() != text.size() || text.size() > kMaxPathBytes ||
-      !is_valid_utf8(text) || has_control_character(text) || (text.size() > 1 && text.starts_with("//")))
+      !is_valid_utf8(text) || contains_control_character(text) || (text.size() > 1 && text.starts_with("//")))
     return fail(AppError::storage(std::string(invalid_game_dir_text)));
   // On this system ':' and '\' have no place in a folder path we accept.
   if (text.find_first_of("<>\"|?*:\\") != std::string_view::npos)
@@ -67,7 +67,7 @@ bool has_parent(const std::filesystem::path& path) {
 
 bool child_name_is_valid(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos &&
-         !has_control_character(name);
+         !contains_control_character(name);
 }
 
 // A usable environment value: set, not empty and valid UTF-8.

@@ -5,7 +5,7 @@
 namespace qv {
 
 std::optional<PathText> PathText::parse(std::string_view text) {
-  if (has_control_character(text)) return std::nullopt;
+  if (contains_control_character(text)) return std::nullopt;
   return PathText(std::string(text));
 }
 

@@ -25,7 +25,7 @@ std::vector<std::string_view> split(std::string_view text, auto is_split) {
 
 bool is_safe_file_name(std::string_view text) {
   if (text.empty() || text.size() > 255) return false;
-  if (text.find(':') != std::string_view::npos || has_control_character(text)) return false;
+  if (text.find(':') != std::string_view::npos || contains_control_character(text)) return false;
   if (is_separator(text.front())) return false;
   auto parts = split(text, is_separator);
   if (parts.front() == "." || parts.front() == "..") return false;
@@ -35,7 +35,7 @@ bool is_safe_file_name(std::string_view text) {
 
 bool is_safe_relative_path(std::string_view text) {
   if (text.empty() || text.front() == '/') return false;
-  if (text.find_first_of(":\\") != std::string_view::npos || has_control_character(text)) return false;
+  if (text.find_first_of(":\\") != std::string_view::npos || contains_control_character(text)) return false;
   auto parts = split(text, [](char c) { return c == '/'; });
   if (parts.front() == ".") return false;
   return std::ranges::none_of(parts, [](std::string_view part) { return part == ".."; });

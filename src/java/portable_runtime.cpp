@@ -54,13 +54,6 @@ Result<Json> parse_document(const std::string& bytes) {
   return std::move(*value);
 }
 
-// "8f1933...": the 36-character form with hyphens.
-std::string hyphenated_uuid() {
-  std::string hex = random_hex_id();
-  for (std::size_t at : {20, 16, 12, 8}) hex.insert(at, 1, '-');
-  return hex;
-}
-
 // Removes the staging folder unless the install put it in place.
 class StagingFolderGuard {
  public:
@@ -395,7 +388,7 @@ Result<std::string> install_mojang_java_runtime(EventSink& events, const std::fi
   auto total = planned_total(*files, keys);
   if (!total) return fail(total.error());
 
-  const std::string staging_name = fmt::format(".{}-{}", runtime_name, hyphenated_uuid());
+  const std::string staging_name = fmt::format(".{}-{}", runtime_name, random_uuid());
   if (::mkdirat(lock->fd(), staging_name.c_str(), 0755) != 0) return fail(io_error(errno));
   StagingFolderGuard guard(lock->fd(), staging_name);
   auto staging = open_subdirectory(lock->fd(), *RelativePath::parse(staging_name), false);

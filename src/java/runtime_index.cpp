@@ -124,7 +124,7 @@ std::optional<RuntimeManifestRef> read_runtime_entry(const Json& index, std::str
 }
 
 Result<RelativePath> check_runtime_relative_path(std::string_view text) {
-  if (text.empty() || text.size() > 4096 || text.find('\\') != std::string_view::npos || has_control_character(text)) {
+  if (text.empty() || text.size() > 4096 || text.find('\\') != std::string_view::npos || contains_control_character(text)) {
     return fail(AppError::download("Java runtime manifest contains an invalid path"));
   }
   auto path = RelativePath::parse(text);

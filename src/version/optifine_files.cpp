@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
 #include "fs/safe_path.h"
 #include "fs/temp_file_guard.h"
 #include "fs/temp_sibling.h"
@@ -66,12 +65,6 @@ TempInstallerGuard::~TempInstallerGuard() {
   const UniqueFd folder(::openat(version_fd_, folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder) ::unlinkat(folder.get(), file_.c_str(), 0);
   ::unlinkat(version_fd_, folder_.c_str(), AT_REMOVEDIR);
-}
-
-std::string random_uuid() {
-  const std::string hex = random_hex_id();
-  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                     hex.substr(20));
 }
 
 TextResult<VersionFolderLock> VersionFolderLock::acquire(const GameDir& game_dir, const RelativePath& version_dir) {
