@@ -43,7 +43,7 @@ inline constexpr std::string_view install_lock_file = ".quorvane/install.lock";
 // set of folders with an install in progress (compared byte for byte), and the
 // folder's lock file is locked for other processes. Fails at once, without
 // waiting, when either is already held. Other installs into a game directory
-// (content, servers) take the same lock to stay out of each other's way.
+// (content) can take the same lock to stay out of a version install's way.
 Result<InstallLockGuard> acquire_install_lock(const GameDir& game_dir);
 
 // Removes a working directory tree when dropped, unless handed on with release().

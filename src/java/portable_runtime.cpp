@@ -71,20 +71,27 @@ class StagingFolderGuard {
   bool armed_ = true;
 };
 
-// The manifest's keys in ascending byte order, the order every pass visits them in.
-std::vector<std::string> sorted_keys(const Json& files) {
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  for (const auto& [key, entry] : files.items()) keys.push_back(key);
-  std::ranges::sort(keys);
-  return keys;
+// One manifest entry with its key.
+struct ManifestEntry {
+  std::string key;
+  const Json* entry;
+};
+
+// The manifest's entries in ascending byte order of their keys, the order every
+// pass visits them in (a lookup by key in the parsed object would be linear).
+std::vector<ManifestEntry> sorted_entries(const Json& files) {
+  std::vector<ManifestEntry> entries;
+  entries.reserve(files.size());
+  for (auto it = files.begin(); it != files.end(); ++it) entries.push_back({it.key(), &it.value()});
+  std::ranges::sort(entries, {}, &ManifestEntry::key);
+  return entries;
 }
 
 // The size plan: checks every file's size before anything is written; the total.
-Result<std::uint64_t> planned_total(const Json& files, const std::vector<std::string>& keys) {
+Result<std::uint64_t> planned_total(const std::vector<ManifestEntry>& entries) {
   std::uint64_t total = 0;
-  for (const std::string& key : keys) {
-    const Json& entry = files.at(key);
+  for (const auto& [key, pointer] : entries) {
+    const Json& entry = *pointer;
     if (!is_runtime_file_entry(entry)) continue;
     const Json::json_pointer size_at("/downloads/raw/size");
     if (!entry.contains(size_at) || !entry.at(size_at).is_number_unsigned()) {
@@ -256,9 +263,9 @@ Result<void> install_link(InstallState& state, const RelativePath& path, const J
   return {};
 }
 
-Result<void> install_entries(InstallState& state, const Json& files, const std::vector<std::string>& keys) {
-  for (const std::string& key : keys) {
-    const Json& entry = files.at(key);
+Result<void> install_entries(InstallState& state, const std::vector<ManifestEntry>& entries) {
+  for (const auto& [key, pointer] : entries) {
+    const Json& entry = *pointer;
     auto path = check_runtime_relative_path(key);
     if (!path) return fail(path.error());
     const auto type = entry.is_object() ? entry.find("type") : entry.end();
@@ -384,8 +391,8 @@ Result<std::string> install_mojang_java_runtime(EventSink& events, const std::fi
     return fail(AppError::download("Java runtime manifest has no files"));
   }
   if (files->size() > max_runtime_entries) return fail(AppError::download("Java runtime contains too many files"));
-  const std::vector<std::string> keys = sorted_keys(*files);
-  auto total = planned_total(*files, keys);
+  const std::vector<ManifestEntry> entries = sorted_entries(*files);
+  auto total = planned_total(entries);
   if (!total) return fail(total.error());
 
   const std::string staging_name = fmt::format(".{}-{}", runtime_name, random_uuid());
@@ -395,7 +402,7 @@ Result<std::string> install_mojang_java_runtime(EventSink& events, const std::fi
   if (!staging) return fail(staging.error());
 
   InstallState state{events, setup, client, staging->get(), *total, 0};
-  if (auto done = install_entries(state, *files, keys); !done) return fail(done.error());
+  if (auto done = install_entries(state, entries); !done) return fail(done.error());
 
   const auto staged_java = runtime_executable(base / staging_name, setup.search).string();
   const auto tested = probe_java_version(staged_java, setup.search.probe_timeout);

@@ -235,7 +235,7 @@ TEST_F(DownloaderTest, LateJobsAreCheckedWhenTheyStartNotBefore) {
     std::vector<DownloadJob> jobs{served("early", "early body")};
     internet.route(jobs[0].url, c.early_route);
     // Seven slow jobs keep every other slot busy until well after the early one ended.
-    for (int i = 0; i < 7; ++i) jobs.push_back(served("slow" + std::to_string(i), "slow", Route{.head_delay = 400ms}));
+    for (int i = 0; i < 7; ++i) jobs.push_back(served("slow" + std::to_string(i), "slow", Route{.head_delay = 1500ms}));
     jobs.push_back(DownloadJob{"http://libraries.minecraft.net/late", relative("sub/late"), std::nullopt});
     stdfs::create_directories(dir / "sub" / "late-folder");
     jobs.push_back(DownloadJob{"https://libraries.minecraft.net/x", relative("sub/late-folder"), sha1_of("x")});

@@ -205,22 +205,22 @@ TEST_F(HttpClientTest, StallLimitEndsATransferThatReceivesNothing) {
   internet.route("https://piston-meta.mojang.com/silent-head", Route{.body = "{}", .head_delay = 10s});
   internet.route("https://piston-meta.mojang.com/silent-body",
                  Route{.body = "[1,2]", .piece_size = 2, .piece_delay = 10s});
-  // One byte every 100 ms: slow, but never quiet for as long as the limit.
+  // One byte every 150 ms: slow, and longer in all than the limit, but never quiet for that long.
   internet.route("https://piston-meta.mojang.com/trickle",
-                 Route{.body = "[1,2,3,4]", .piece_size = 1, .piece_delay = 100ms});
+                 Route{.body = "[1,2,3,4,5,6]", .piece_size = 1, .piece_delay = 150ms});
   ClientConfig config = short_config();
   config.total_timeout = 20s;
-  config.stall_limit = 400ms;
+  config.stall_limit = 1000ms;
   const HttpClient client(config);
   for (const char* path : {"/silent-head", "/silent-body"}) {
     const auto result = fetch_metadata_bytes(client, std::string("https://piston-meta.mojang.com") + path, 100);
     ASSERT_FALSE(result) << path;
-    EXPECT_EQ(result.error().display(), "Network error: Transfer stalled: no data received for 400 milliseconds")
+    EXPECT_EQ(result.error().display(), "Network error: Transfer stalled: no data received for 1000 milliseconds")
         << path;
   }
   const auto trickled = fetch_metadata_bytes(client, "https://piston-meta.mojang.com/trickle", 100);
   ASSERT_TRUE(trickled) << trickled.error().display();
-  EXPECT_EQ(*trickled, Json::parse("[1,2,3,4]"));
+  EXPECT_EQ(*trickled, Json::parse("[1,2,3,4,5,6]"));
 }
 
 TEST_F(HttpClientTest, SendStreamsDigestsAndPostsBodies) {
