@@ -1,5 +1,7 @@
 #include "auth/microsoft_device_code.h"
 
+#include <string>
+
 #include "auth/json_response.h"
 #include "auth/microsoft_login.h"
 #include "auth/microsoft_records.h"
@@ -24,10 +26,30 @@ Json start_answer(DeviceCodeResponse answer) {
   return value;
 }
 
+// Whether the text begins with a URL scheme of the kind that a browser's URL parser
+// takes with any rest ("mailto:x"); the special schemes need an authority it checks.
+bool has_non_special_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view scheme = text.substr(0, colon);
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_alpha(scheme.front())) return false;
+  for (char c : scheme) {
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  std::string lower(scheme);
+  for (char& c : lower) c = is_alpha(c) ? char(c | 0x20) : c;
+  for (std::string_view special : {"http", "https", "ftp", "ws", "wss", "file"}) {
+    if (lower == special) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> check_verification_uri(std::string_view text) {
   const auto url = net::Url::parse(text);
+  if (!url && has_non_special_scheme(text)) return fail(AppError::auth("Microsoft returned an untrusted verification URL"));
   if (!url) return fail(AppError::auth("Microsoft returned an invalid verification URL"));
   const std::string& host = url->host();
   const bool on_domain = host == microsoft_web_domain || net::is_subdomain_of(host, microsoft_web_domain);

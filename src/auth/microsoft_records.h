@@ -42,7 +42,7 @@ struct XstsResponse {
 // Login with Xbox; `username` must be present but is not kept.
 struct MinecraftTokenResponse {
   std::string access_token;
-  std::optional<std::int64_t> expires_in;
+  std::optional<std::int64_t> expires_in = std::nullopt;
 };
 
 struct McProfileSkin {
