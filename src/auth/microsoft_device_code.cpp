@@ -6,6 +6,7 @@
 #include "auth/microsoft_login.h"
 #include "auth/microsoft_records.h"
 #include "auth/microsoft_services.h"
+#include "core/unicode_text.h"
 #include "net/trusted_hosts.h"
 #include "net/url.h"
 
@@ -37,8 +38,7 @@ bool has_non_special_scheme(std::string_view text) {
   for (char c : scheme) {
     if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
   }
-  std::string lower(scheme);
-  for (char& c : lower) c = is_alpha(c) ? char(c | 0x20) : c;
+  const std::string lower = ascii_lower(scheme);
   for (std::string_view special : {"http", "https", "ftp", "ws", "wss", "file"}) {
     if (lower == special) return false;
   }

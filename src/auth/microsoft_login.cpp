@@ -7,6 +7,7 @@
 #include "auth/json_response.h"
 #include "auth/microsoft_services.h"
 #include "auth/sign_in_client.h"
+#include "core/unicode_text.h"
 #include "net/body_part.h"
 #include "net/reason_phrase.h"
 
@@ -114,16 +115,6 @@ std::string texture_address(std::string url) {
   return url;
 }
 
-bool is_slim(std::string_view variant) {
-  constexpr std::string_view slim = "slim";
-  if (variant.size() != slim.size()) return false;
-  for (std::size_t i = 0; i < slim.size(); ++i) {
-    const char c = variant[i] >= 'A' && variant[i] <= 'Z' ? char(variant[i] - 'A' + 'a') : variant[i];
-    if (c != slim[i]) return false;
-  }
-  return true;
-}
-
 // now + lifetime, held inside the 64-bit range a stored record can carry.
 std::int64_t expiry(std::int64_t now, std::int64_t lifetime) {
   std::int64_t sum = 0;
@@ -155,12 +146,10 @@ Json microsoft_account_record(const McProfileResponse& profile, const MinecraftT
   record["access_token"] = minecraft_token.access_token;
   record["expires_at"] = expiry(now_unix_seconds, minecraft_token.expires_in.value_or(kDefaultLifetimeSeconds));
   record["refresh_token"] = refresh_token ? Json(*refresh_token) : Json(nullptr);
-  if (!profile.skins.empty()) {
-    const McProfileSkin& skin = profile.skins.front();
-    record["skin_model"] = is_slim(skin.variant) ? "slim" : "classic";
-  }
+  const McProfileSkin* skin = profile.skins.empty() ? nullptr : &profile.skins.front();
+  if (skin) record["skin_model"] = ascii_lower(skin->variant) == "slim" ? "slim" : "classic";
   record["skin_source"] = "microsoft";
-  if (!profile.skins.empty()) record["skin_url"] = texture_address(profile.skins.front().url);
+  if (skin) record["skin_url"] = texture_address(skin->url);
   record["type"] = "microsoft";
   record["username"] = profile.name;
   record["uuid"] = profile.id;

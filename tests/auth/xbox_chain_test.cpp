@@ -92,6 +92,12 @@ TEST_F(XboxChainTest, FourRequestsInOrderGiveTheAccountRecord) {
                         R"("type":"microsoft","username":"Notch","uuid":"{}"}})",
                         test::kMinecraftAccessToken, test::kMicrosoftRefreshToken, test::kProfileId));
 
+  // Real access tokens run to kilobytes; the ticket still goes out without waiting for a
+  // 100 Continue.
+  const std::size_t before_long = internet.requests().size();
+  ASSERT_TRUE(complete_microsoft_login(client, std::string(8000, 'T'), std::nullopt));
+  EXPECT_FALSE(internet.requests().at(before_long).headers.contains("expect"));
+
   auto without_refresh = login(std::nullopt);
   ASSERT_TRUE(without_refresh);
   EXPECT_TRUE((*without_refresh)["refresh_token"].is_null());
