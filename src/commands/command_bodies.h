@@ -34,10 +34,10 @@ CommandResult cmd_microsoft_start_auth(const CommandArgs& args, AppContext& cont
 CommandResult cmd_microsoft_poll_auth(const CommandArgs& args, AppContext& context);
 inline constexpr CommandBody cmd_elyby_login = nullptr;
 inline constexpr CommandBody cmd_elyby_browser_login = nullptr;
-inline constexpr CommandBody cmd_create_offline_account = nullptr;
-inline constexpr CommandBody cmd_list_accounts = nullptr;
-inline constexpr CommandBody cmd_save_account = nullptr;
-inline constexpr CommandBody cmd_remove_account = nullptr;
+CommandResult cmd_create_offline_account(const CommandArgs& args, AppContext& context);
+CommandResult cmd_list_accounts(const CommandArgs& args, AppContext& context);
+CommandResult cmd_save_account(const CommandArgs& args, AppContext& context);
+CommandResult cmd_remove_account(const CommandArgs& args, AppContext& context);
 inline constexpr CommandBody cmd_launch_game = nullptr;
 CommandResult cmd_find_java(const CommandArgs& args, AppContext& context);
 inline constexpr CommandBody cmd_list_mods = nullptr;

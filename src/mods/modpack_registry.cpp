@@ -12,6 +12,7 @@
 #include "fs/dir_ops.h"
 #include "mods/held_dir.h"
 #include "mods/registry_decode.h"
+#include "fs/random_id.h"
 #include "mods/temp_names.h"
 
 namespace qv {
@@ -97,7 +98,7 @@ std::expected<void, std::string> write_installed_modpacks(const GameDir& game, s
   const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
   if (text.size() > kMaxRegistryBytes) return refuse("Installed modpack manifest is too large");
 
-  const SafeName temp_name = *SafeName::parse(fmt::format(".installed_modpacks.{}.tmp", random_uuid_text()));
+  const SafeName temp_name = *SafeName::parse(fmt::format(".installed_modpacks.{}.tmp", random_uuid()));
   auto stage_failure = [&](const std::string& reason) {
     ::unlinkat(root->fd.get(), temp_name.c_str(), 0);
     return refuse("Failed to stage installed modpacks: " + reason);

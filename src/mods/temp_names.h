@@ -9,7 +9,4 @@ namespace qv {
 // 64 bits until the year 2554.
 std::uint64_t nanosecond_stamp();
 
-// A random version-4 UUID in its hyphenated lower-case form.
-std::string random_uuid_text();
-
 }  // namespace qv
