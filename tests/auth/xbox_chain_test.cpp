@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
+#include <iterator>
 
 #include "auth/microsoft_device_code.h"
 #include "auth/microsoft_login.h"
 #include "microsoft_routes.h"
+#include "platform/memory_credential_store.h"
+#include "storage/account_service.h"
+#include "storage/account_tokens.h"
 #include "test_internet.h"
 
 namespace qv::auth {
@@ -175,12 +183,25 @@ TEST_F(XboxChainTest, AnswerOfExactlyTheCapIsRead) {
   EXPECT_EQ(failure(), "Auth error: Minecraft profile response is too large");
 }
 
-TEST_F(XboxChainTest, PollHandsItsTokensToTheChain) {
+TEST_F(XboxChainTest, PolledRecordIsSavedWithItsTokensInTheCredentialStore) {
   auto record = poll_microsoft_sign_in(test::kDeviceCode, {.connect = 2s, .total = 5s});
   ASSERT_TRUE(record) << record.error().display();
-  EXPECT_EQ((*record)["access_token"], test::kMinecraftAccessToken);
-  EXPECT_EQ((*record)["refresh_token"], test::kMicrosoftRefreshToken);
   EXPECT_EQ(internet.requests().size(), 5u);
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "qv-auth-XXXXXX").string();
+  const std::filesystem::path data_dir = ::mkdtemp(pattern.data());
+  MemoryCredentialStore credentials;
+  const AccountStore store{data_dir, credentials};
+  ASSERT_TRUE(save_account(store, *record));
+  EXPECT_EQ(load_account_token(credentials, test::kProfileId, "access_token").value(), test::kMinecraftAccessToken);
+  EXPECT_EQ(load_account_token(credentials, test::kProfileId, "refresh_token").value(), test::kMicrosoftRefreshToken);
+  std::ifstream file(data_dir / "accounts.json", std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(stored.find(test::kProfileId), std::string::npos);
+  EXPECT_EQ(stored.find(test::kMinecraftAccessToken), std::string::npos);
+  EXPECT_EQ(stored.find(test::kMicrosoftRefreshToken), std::string::npos);
+  std::error_code ignored;
+  std::filesystem::remove_all(data_dir, ignored);
 
   Json without_refresh = test::token_answer();
   without_refresh.erase("refresh_token");

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
+#include <sstream>
 
 #include "core/json.h"
 #include "microsoft_routes.h"
@@ -49,6 +54,27 @@ Answer poll(const test::TestInternet& internet) {
 
 void expect_no_token(const std::string& text) {
   for (const char* token : kTokens) EXPECT_EQ(text.find(token), std::string::npos) << token << " in " << text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Saves the record as the page does, then lists the accounts, in one qv-invoke run with an
+// in-memory credential store and a home of its own.
+test::InvokeRun save_and_list(const std::filesystem::path& home, const Json& record) {
+  const std::filesystem::path script = home / "steps.jsonl";
+  std::ofstream out(script);
+  out << Json{{"cmd", "save_account"}, {"args", {{"account", record}}}}.dump() << "\n"
+      << Json{{"wait", "answers"}}.dump() << "\n"
+      << Json{{"cmd", "list_accounts"}}.dump() << "\n";
+  out.close();
+  const std::string env = "HOME=" + test::shell_quote(home.string()) +
+                          " XDG_DATA_HOME=" + test::shell_quote((home / "data").string());
+  return test::run_qv_invoke(QV_INVOKE_PATH, {"--credentials", "memory", "--script", script.string()}, env);
 }
 
 TEST(MicrosoftSignIn, StartThenPollsUntilTheAccountRecord) {
@@ -107,6 +133,27 @@ TEST(MicrosoftSignIn, StartThenPollsUntilTheAccountRecord) {
     EXPECT_EQ(request.headers.at("accept"), "*/*");
     EXPECT_FALSE(request.headers.contains("user-agent"));
   }
+
+  // The page stores the answered record as it came; its tokens leave the file.
+  std::string pattern = (std::filesystem::temp_directory_path() / "qv-microsoft-e2e-XXXXXX").string();
+  const std::filesystem::path home = ::mkdtemp(pattern.data());
+  const test::InvokeRun saved = save_and_list(home, record);
+  EXPECT_EQ(saved.status, 0);
+  const std::vector<Json> answers = saved.answers();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0]["ok"], true) << answers[0].dump();
+  Json listed = record;
+  listed.erase("access_token");
+  listed.erase("refresh_token");
+  EXPECT_EQ(answers[1]["value"], Json::array({listed}));
+  const std::filesystem::path data = home / "data" / "Ferrowick";
+  for (const char* name : {"accounts.json", "accounts.bak"}) {
+    const std::string text = read_text(data / name);
+    EXPECT_NE(text.find(test::kProfileId), std::string::npos) << name;
+    expect_no_token(text);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
 }
 
 TEST(MicrosoftSignIn, EachFailureGivesItsTextAndNoToken) {
