@@ -30,7 +30,7 @@ bool refuse(const char* new_name) {
   if (s.matches && !s.matches(new_name)) return false;
   ++s.count;
   if (s.nth == 0 || s.count != s.nth) return false;
-  if (s.fault == RenameFault::Crash) ::_exit(0);
+  if (s.fault == RenameFault::Crash) ::_exit(kCrashStatus);
   return true;
 }
 

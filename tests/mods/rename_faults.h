@@ -11,9 +11,12 @@ namespace qv::testing {
 // in the middle of its work, exactly where a test asks for one.
 enum class RenameFault { Fail, Crash };
 
+// The exit status of a process ended by a Crash fault.
+inline constexpr int kCrashStatus = 86;
+
 // From now on, the `nth` rename (counting from 1) whose new name satisfies
 // `matches` fails with EIO (Fail) or ends the process before it happens
-// (Crash, for a child process). Counting starts over.
+// with kCrashStatus (Crash, for a child process). Counting starts over.
 void arm_rename_fault(std::size_t nth, RenameFault fault,
                       std::function<bool(std::string_view new_name)> matches = nullptr);
 
