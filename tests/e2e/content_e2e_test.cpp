@@ -113,7 +113,8 @@ TEST_F(ContentE2E, EachTypeIsListedSwitchedAndDeleted) {
   EXPECT_EQ(answers[at++], ok("toggle_all_mods", 8));
   EXPECT_EQ(answers[at++], ok("toggle_all_mods", 1));
   EXPECT_EQ(answers[at++], refused("toggle_mod", "Choose a server before managing plugins"));
-  EXPECT_EQ(answers[at++], refused("toggle_all_mods", "command toggle_all_mods missing required key enable"));
+  EXPECT_EQ(answers[at++], refused("toggle_all_mods", "invalid args `enable` for command `toggle_all_mods`: "
+                                                       "command toggle_all_mods missing required key enable"));
   for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(answers[at++], ok("delete_mod")) << i;
   const Json left = answers[at++];
   ASSERT_EQ(left["value"].size(), 1u) << left;
