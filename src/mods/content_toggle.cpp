@@ -40,7 +40,8 @@ struct Switch {
 };
 
 Switch switch_of(std::string_view name, ContentType type) {
-  const bool on = type == ContentType::Maps ? name.ends_with(kDisabledSuffix) : !name.ends_with(plain_item_ending(type));
+  const bool on =
+      type == ContentType::Maps ? name.ends_with(kDisabledSuffix) : !name.ends_with(plain_item_ending(type));
   if (on) return {std::string(strip_disabled_suffixes(name)), true};
   return {std::string(name) + std::string(kDisabledSuffix), false};
 }
@@ -71,8 +72,9 @@ std::expected<bool, std::string> toggle_loose_modpack(const GameDir& game, const
   const std::string taken = fmt::format("Cannot toggle modpack because {} already exists", switched);
   if (is_taken(folder->fd.get(), *new_name)) return std::unexpected(taken);
   if (auto renamed = rename_noreplace(folder->fd.get(), name, folder->fd.get(), *new_name); !renamed)
-    return std::unexpected(is_occupied(folder->fd.get(), *new_name) ? taken
-                                                                     : "Failed to rename modpack file: " + renamed.error().text);
+    return std::unexpected(is_occupied(folder->fd.get(), *new_name)
+                               ? taken
+                               : "Failed to rename modpack file: " + renamed.error().text);
   return enable;
 }
 
@@ -102,7 +104,8 @@ std::expected<bool, std::string> toggle_item(const GameDir& game, std::string_vi
   const std::string taken = fmt::format("Cannot toggle item because {} already exists", next.name);
   if (is_taken(folder->fd.get(), *new_name)) return std::unexpected(taken);
   if (auto renamed = rename_noreplace(folder->fd.get(), *name, folder->fd.get(), *new_name); !renamed)
-    return std::unexpected(is_occupied(folder->fd.get(), *new_name) ? taken : "Failed to rename: " + renamed.error().text);
+    return std::unexpected(is_occupied(folder->fd.get(), *new_name) ? taken
+                                                                     : "Failed to rename: " + renamed.error().text);
   return next.enabled;
 }
 
@@ -135,12 +138,12 @@ std::expected<void, std::string> toggle_all_modpacks(const GameDir& game, bool e
   if (!folder) return std::unexpected(folder.error());
   auto names = read_dir_names(*folder);
   if (!names) return {};
+  const std::string_view ending = plain_item_ending(ContentType::Modpacks);
   for (const auto& raw_name : *names) {
     auto info = inspect_entry(folder->fd.get(), raw_name.c_str());
     auto name = SafeName::parse(raw_name);
     if (!info || info->kind != EntryKind::Regular || !name) continue;
     std::string switched;
-    const std::string_view ending = plain_item_ending(ContentType::Modpacks);
     if (enable && has_disabled_form(raw_name, ending)) switched = strip_disabled_suffixes(raw_name);
     else if (!enable && raw_name.ends_with(ending)) switched = raw_name + std::string(kDisabledSuffix);
     else continue;
@@ -204,11 +207,13 @@ std::expected<std::uint32_t, std::string> toggle_all_mods(std::string_view game_
   std::uint32_t count = 0;
   for (ContentType type : types) {
     if (type == ContentType::Modpacks) {
-      if (auto switched = toggle_all_modpacks(*game, enable, count); !switched) return std::unexpected(switched.error());
+      if (auto switched = toggle_all_modpacks(*game, enable, count); !switched)
+        return std::unexpected(switched.error());
       continue;
     }
     const Text type_name(content_type_name(type));
-    std::vector<Text> subfolders = {type == ContentType::Mods || type == ContentType::Plugins ? subfolder : std::nullopt};
+    const bool uses_subfolder = type == ContentType::Mods || type == ContentType::Plugins;
+    std::vector<Text> subfolders = {uses_subfolder ? subfolder : std::nullopt};
     // Mods are switched in the version's own set and in "mods" itself.
     if (type == ContentType::Mods) subfolders.push_back(std::nullopt);
     for (const Text& sub : subfolders)

@@ -74,8 +74,9 @@ Outcome stage_mod_sets(const HeldDir& mods, const HeldDir& store, const HeldDir&
   for (const auto& jar : *jars) {
     if (auto stored = copy_mod_verified(mods, jar, store, jar); !stored) return stored;
     const std::string_view name = jar.text();
-    auto twin = SafeName::parse(is_disabled_jar_name(name) ? std::string(name.substr(0, name.size() - kDisabledSuffix.size()))
-                                                           : std::string(name) + std::string(kDisabledSuffix));
+    auto twin = SafeName::parse(is_disabled_jar_name(name)
+                                    ? std::string(name.substr(0, name.size() - kDisabledSuffix.size()))
+                                    : std::string(name) + std::string(kDisabledSuffix));
     // A twin that "mods" holds as well is the player's own file, stored just
     // now or in a moment: both states stay in the set.
     if (!twin || std::ranges::find(*jars, *twin) != jars->end()) continue;

@@ -86,7 +86,8 @@ TEST_F(ContentE2E, EachTypeIsListedSwitchedAndDeleted) {
   for (const auto& [type, name] : items) commands.emplace_back("toggle_mod", content(type, {{"filename", name}}));
   commands.emplace_back("toggle_all_mods", args({{"contentType", "all"}, {"enable", true}}));
   commands.emplace_back("toggle_all_mods", content("plugins", {{"enable", true}}));
-  commands.emplace_back("toggle_mod", args({{"contentType", "plugins"}, {"filename", "p.jar"}, {"subfolder", nullptr}}));
+  commands.emplace_back("toggle_mod",
+                        args({{"contentType", "plugins"}, {"filename", "p.jar"}, {"subfolder", nullptr}}));
   commands.emplace_back("toggle_all_mods", args({{"contentType", "mods"}}));
   for (const auto& [type, name] : items) commands.emplace_back("delete_mod", content(type, {{"filename", name}}));
   for (std::string type : {"mods", "shaders", "resourcepacks", "maps", "plugins", "modpacks"})

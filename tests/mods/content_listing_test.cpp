@@ -38,7 +38,8 @@ std::string zip_of(const std::vector<std::string>& names) {
 }
 
 // A file with a fixed last-write time, so rows can be compared whole.
-void place(const ScratchGame& scratch, const std::string& relative, const std::string& bytes, std::uint64_t time = kTime) {
+void place(const ScratchGame& scratch, const std::string& relative, const std::string& bytes,
+           std::uint64_t time = kTime) {
   scratch.write(relative, bytes);
   const timespec times[2] = {{static_cast<time_t>(time), 0}, {static_cast<time_t>(time), 0}};
   ::utimensat(AT_FDCWD, (scratch / relative).c_str(), times, 0);
@@ -129,9 +130,11 @@ TEST(ListMods, RealShapedJarsAsATable) {
 TEST(ListMods, ModsThatAnInstalledModpackOwnsAreHiddenInBothStates) {
   ScratchGame scratch;
   ASSERT_TRUE(write_installed_modpacks(
-      scratch.game(), std::vector{record("p", "P", "1", {"mods/owned.jar", "config/x.toml", "mods\\other.jar.disabled"})}));
+      scratch.game(),
+      std::vector{record("p", "P", "1", {"mods/owned.jar", "config/x.toml", "mods\\other.jar.disabled"})}));
   for (std::string folder : {"game/mods/", "game/version_mods/1.20.1/"})
-    for (std::string name : {"owned.jar", "owned.jar.disabled", "other.jar", "free.jar"}) place(scratch, folder + name, "x");
+    for (std::string name : {"owned.jar", "owned.jar.disabled", "other.jar", "free.jar"})
+      place(scratch, folder + name, "x");
   const Json expected = {row("free.jar", "free", true, 1)};
   EXPECT_EQ(listed(scratch, "mods"), expected);
   EXPECT_EQ(listed(scratch, "mods", "1.20.1"), expected);
@@ -154,7 +157,8 @@ TEST(ListMods, PacksAndPluginsByTheirEndings) {
   EXPECT_EQ(listed(scratch, "plugins"), "Choose a server before managing plugins");
   EXPECT_EQ(listed(scratch, "plugins", "paper-1.20.1"), Json::array());
   place(scratch, "game/servers/paper-1.20.1/plugins/fabric-like-plugin.jar", "p");
-  EXPECT_EQ(listed(scratch, "plugin", "paper-1.20.1"), (Json{row("fabric-like-plugin.jar", "fabric-like-plugin", true, 1)}));
+  EXPECT_EQ(listed(scratch, "plugin", "paper-1.20.1"),
+            (Json{row("fabric-like-plugin.jar", "fabric-like-plugin", true, 1)}));
 }
 
 TEST(ListMods, WorldsAndWorldArchives) {

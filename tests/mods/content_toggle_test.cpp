@@ -28,7 +28,8 @@ std::string toggle(const ScratchGame& scratch, std::string_view filename, const 
   return *state ? "on" : "off";
 }
 
-std::string toggle_all(const ScratchGame& scratch, const Text& type, bool enable, const Text& subfolder = std::nullopt) {
+std::string toggle_all(const ScratchGame& scratch, const Text& type, bool enable,
+                       const Text& subfolder = std::nullopt) {
   auto count = toggle_all_mods((scratch / "game").string(), type, subfolder, enable);
   return count ? std::to_string(*count) : count.error();
 }
@@ -156,7 +157,8 @@ TEST(ToggleMod, LooseModpackArchives) {
   scratch.hold("game/modpacks/folder.mrpack");
   EXPECT_EQ(toggle(scratch, "folder.mrpack", "modpacks"), "Modpack not found: folder.mrpack");
   scratch.write("game/modpacks/loose.mrpack.disabled", "other");
-  EXPECT_EQ(toggle(scratch, "loose.mrpack", "modpacks"), "Cannot toggle modpack because loose.mrpack.disabled already exists");
+  EXPECT_EQ(toggle(scratch, "loose.mrpack", "modpacks"),
+            "Cannot toggle modpack because loose.mrpack.disabled already exists");
   EXPECT_EQ(toggle(scratch, "bad?.mrpack", "modpacks"), "Modpack name contains illegal characters");
 
   scratch.write("game/installed_modpacks.json", "[");
@@ -229,7 +231,8 @@ TEST(ToggleAllMods, AModpackThatCannotSwitchPutsTheEarlierOnesBack) {
   for (std::string name : {"one", "two", "three"}) scratch.write("game/mods/" + name + ".jar", name);
   scratch.write("game/mods/two.jar.disabled", "player's");
   ASSERT_TRUE(write_installed_modpacks(
-      scratch.game(), Records{pack("one", {"mods/one.jar"}), pack("two", {"mods/two.jar"}), pack("three", {"mods/three.jar"})}));
+      scratch.game(),
+      Records{pack("one", {"mods/one.jar"}), pack("two", {"mods/two.jar"}), pack("three", {"mods/three.jar"})}));
   const std::string registry_before = scratch.read("game/installed_modpacks.json");
   const Files before = game_files(scratch);
   EXPECT_EQ(toggle_all(scratch, "modpacks", false),

@@ -63,7 +63,8 @@ TEST(SyncIsolatedMods, FirstLaunchMakesModsTheVersionsSet) {
   put(scratch, "mods", {{"x.jar", "x"}, {"y.jar.disabled", "y"}, {"options.txt", "player's"}, {"sub/z.jar", "z"}});
   put(scratch, "version_mods/A", {{"w.jar", "w"}, {"v.jar.disabled", "v"}});
   EXPECT_EQ(sync(scratch, " A "), "ok");
-  EXPECT_EQ(set_of(scratch, "A"), (Files{{"x.jar", "x"}, {"y.jar.disabled", "y"}, {"w.jar", "w"}, {"v.jar.disabled", "v"}}));
+  EXPECT_EQ(set_of(scratch, "A"),
+            (Files{{"x.jar", "x"}, {"y.jar.disabled", "y"}, {"w.jar", "w"}, {"v.jar.disabled", "v"}}));
   EXPECT_EQ(mods(scratch), (Files{{".active_version", "A"},
                                   {"x.jar", "x"},
                                   {"w.jar", "w"},
@@ -89,7 +90,8 @@ TEST(SyncIsolatedMods, AToBToARestoresExactlyAsSetAndKeepsThePlayersFile) {
   ASSERT_EQ(sync(scratch, "A"), "ok");
   EXPECT_EQ(mods(scratch), a_mods);
   EXPECT_EQ(set_of(scratch, "A"), a_set);
-  EXPECT_EQ(set_of(scratch, "B"), (Files{{"b1.jar", "b1"}, {"b2.jar.disabled", "b2"}, {"own.jar", "the player's own"}}));
+  EXPECT_EQ(set_of(scratch, "B"),
+            (Files{{"b1.jar", "b1"}, {"b2.jar.disabled", "b2"}, {"own.jar", "the player's own"}}));
   EXPECT_FALSE(has_sync_folder(scratch));
 }
 

@@ -65,6 +65,7 @@ TEST(ModrinthIndex, EachSchemaRuleBrokenOnce) {
     std::string text;
     std::string expected;
   };
+  const std::string not_size = "expected a non-negative integer or null";
   const std::vector<Case> cases = {
       {"{}", "ok"},
       {R"({"files": []})", "ok"},
@@ -85,11 +86,11 @@ TEST(ModrinthIndex, EachSchemaRuleBrokenOnce) {
        "files[0].hashes: missing field `sha512`"},
       {R"({"files": [{"path": "a", "downloads": [null], "hashes": {"sha1": "", "sha512": ""}}]})",
        "files[0].downloads[0]: invalid type: null, expected a string"},
-      {with_file(R"(, "fileSize": 1.5)"), "files[0].fileSize: invalid type: floating point `1.5`, expected a non-negative integer or null"},
-      {with_file(R"(, "fileSize": 1e3)"), "files[0].fileSize: invalid type: floating point `1000.0`, expected a non-negative integer or null"},
-      {with_file(R"(, "fileSize": -1)"), "files[0].fileSize: invalid type: integer `-1`, expected a non-negative integer or null"},
+      {with_file(R"(, "fileSize": 1.5)"), "files[0].fileSize: invalid type: floating point `1.5`, " + not_size},
+      {with_file(R"(, "fileSize": 1e3)"), "files[0].fileSize: invalid type: floating point `1000.0`, " + not_size},
+      {with_file(R"(, "fileSize": -1)"), "files[0].fileSize: invalid type: integer `-1`, " + not_size},
       {with_file(R"(, "fileSize": 18446744073709551616)"),
-       "files[0].fileSize: invalid type: floating point `1.8446744073709552e19`, expected a non-negative integer or null"},
+       "files[0].fileSize: invalid type: floating point `1.8446744073709552e19`, " + not_size},
       {with_file(R"(, "env": "client")"), "files[0].env: invalid type: string \"client\", expected an object or null"},
       {with_file(R"(, "env": {"client": 1})"), "files[0].env.client: invalid type: integer `1`, expected a string"},
       {R"({"files": [{"path": "a", "path": "b", "downloads": [], "hashes": {"sha1": "", "sha512": ""}}]})",
@@ -110,10 +111,13 @@ TEST(ModrinthIndex, EachSchemaRuleBrokenOnce) {
 
 TEST(ModrinthIndex, KeepsWhatTheInstallReadsAsWritten) {
   auto index = parse_modrinth_index(
-      R"({"versionId": "1.0", "name": "Pack", "summary": "Fast", "dependencies": {"minecraft": "1.20.1", "neoforge": 1, "neoforge": "21.1"},
-          "files": [{"path": "mods\\a.jar", "downloads": ["u1", "u2"], "hashes": {"sha1": "AB", "sha512": "CD", "md5": "x"},
+      R"({"versionId": "1.0", "name": "Pack", "summary": "Fast",
+          "dependencies": {"minecraft": "1.20.1", "neoforge": 1, "neoforge": "21.1"},
+          "files": [{"path": "mods\\a.jar", "downloads": ["u1", "u2"],
+                     "hashes": {"sha1": "AB", "sha512": "CD", "md5": "x"},
                      "fileSize": 0, "env": {"client": " unsupported", "server": "unsupported"}},
-                    {"path": "b", "downloads": [], "hashes": {"sha1": "", "sha512": ""}, "env": {"client": "unsupported"}}]})");
+                    {"path": "b", "downloads": [], "hashes": {"sha1": "", "sha512": ""},
+                     "env": {"client": "unsupported"}}]})");
   ASSERT_TRUE(index) << index.error();
   EXPECT_EQ(index->summary, "Fast");
   EXPECT_EQ(index->dependencies.at("neoforge"), "21.1");
