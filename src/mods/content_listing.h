@@ -23,8 +23,6 @@ struct ContentItem {
   std::uint64_t modified = 0;
   // "neoforge", "fabric" or "forge" as guessed, or an installed modpack's own.
   std::optional<std::string> loader;
-
-  friend bool operator==(const ContentItem&, const ContentItem&) = default;
 };
 
 // The row as the page reads it; "loader" is left out when there is none.

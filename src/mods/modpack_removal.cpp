@@ -1,5 +1,6 @@
 #include "mods/modpack_removal.h"
 
+#include <cerrno>
 #include <fmt/format.h>
 #include <set>
 #include <unordered_set>
