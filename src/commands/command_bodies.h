@@ -30,8 +30,8 @@ CommandResult cmd_get_installed_version_sizes(const CommandArgs& args, AppContex
 CommandResult cmd_delete_installed_version(const CommandArgs& args, AppContext& context);
 CommandResult cmd_install_optifine(const CommandArgs& args, AppContext& context);
 CommandResult cmd_download_version(const CommandArgs& args, AppContext& context);
-inline constexpr CommandBody cmd_microsoft_start_auth = nullptr;
-inline constexpr CommandBody cmd_microsoft_poll_auth = nullptr;
+CommandResult cmd_microsoft_start_auth(const CommandArgs& args, AppContext& context);
+CommandResult cmd_microsoft_poll_auth(const CommandArgs& args, AppContext& context);
 inline constexpr CommandBody cmd_elyby_login = nullptr;
 inline constexpr CommandBody cmd_elyby_browser_login = nullptr;
 CommandResult cmd_create_offline_account(const CommandArgs& args, AppContext& context);
