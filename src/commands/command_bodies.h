@@ -51,13 +51,13 @@ inline constexpr CommandBody cmd_get_account_skin = nullptr;
 inline constexpr CommandBody cmd_set_account_skin_model = nullptr;
 inline constexpr CommandBody cmd_delete_account_skin = nullptr;
 inline constexpr CommandBody cmd_export_account_skin = nullptr;
-inline constexpr CommandBody cmd_server_versions = nullptr;
-inline constexpr CommandBody cmd_server_install = nullptr;
-inline constexpr CommandBody cmd_server_import = nullptr;
-inline constexpr CommandBody cmd_server_accept_eula = nullptr;
-inline constexpr CommandBody cmd_server_start = nullptr;
-inline constexpr CommandBody cmd_server_stop = nullptr;
-inline constexpr CommandBody cmd_server_status = nullptr;
-inline constexpr CommandBody cmd_server_open_folder = nullptr;
+CommandResult cmd_server_versions(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_install(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_import(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_accept_eula(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_start(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_stop(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_status(const CommandArgs& args, AppContext& context);
+CommandResult cmd_server_open_folder(const CommandArgs& args, AppContext& context);
 
 }  // namespace qv

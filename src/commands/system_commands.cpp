@@ -45,12 +45,12 @@ CommandResult cmd_open_mods_folder(const CommandArgs& args, AppContext& context)
   auto folder = resolve_content_dir(args.str("gameDir"), args.opt_str("subfolder"), args.opt_str("contentType"));
   if (!folder) return failure(folder.error());
   struct stat info {};
-  if (::stat(folder->c_str(), &info) != 0) {
+  if (::stat(folder->path.c_str(), &info) != 0) {
     std::error_code error;
-    std::filesystem::create_directories(*folder, error);
+    std::filesystem::create_directories(folder->path, error);
     if (error) return failure(fmt::format("Failed to create folder: {}", os_error_text(error.value())));
   }
-  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(folder->c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(folder->path.c_str(), nullptr), &std::free);
   if (!canonical) return failure(fmt::format("Failed to resolve path: {}", os_error_text(errno)));
   if (auto opened = context.opener.open_uri(file_uri(canonical.get())); !opened)
     return failure(fmt::format("Failed to open folder: {}", opened.error()));

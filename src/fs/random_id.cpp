@@ -32,4 +32,10 @@ std::string random_hex_id() {
   return out;
 }
 
+std::string random_uuid() {
+  std::string text = random_hex_id();
+  for (std::size_t at : {20, 16, 12, 8}) text.insert(at, 1, '-');
+  return text;
+}
+
 }  // namespace qv

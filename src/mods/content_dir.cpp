@@ -1,32 +1,32 @@
 #include "mods/content_dir.h"
 
-#include <glib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <fmt/format.h>
-#include <memory>
 #include <vector>
 
 #include "core/unicode_text.h"
 #include "fs/dir_ops.h"
-#include "fs/game_dir.h"
 #include "mods/server_id.h"
+#include "mods/unicode_case.h"
 
 namespace qv {
 namespace {
 
-// Full Unicode lower-casing, so that a sign such as KELVIN (U+212A) reads as 'k'.
-std::string unicode_lower(std::string_view text) {
-  std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
-                                                    &g_free);
-  return lowered ? std::string(lowered.get()) : std::string(text);
-}
+std::unexpected<std::string> refuse(std::string_view text) { return std::unexpected(std::string(text)); }
 
-bool has_control_character(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  return false;
+SafeName name_of(std::string_view known) { return *SafeName::parse(known); }
+
+// The trimmed version folder below version_mods, or the refusal.
+std::expected<SafeName, std::string> version_folder(std::string_view trimmed) {
+  if (trimmed.find("..") != std::string_view::npos || trimmed.find_first_of("/\\:") != std::string_view::npos)
+    return refuse("Invalid subfolder name");
+  // "." and control characters would not name a folder of its own either.
+  auto name = SafeName::parse(trimmed);
+  if (!name) return refuse("Invalid subfolder name");
+  return *name;
 }
 
 }  // namespace
@@ -58,65 +58,75 @@ std::string_view content_type_name(ContentType type) {
   return "mods";
 }
 
-std::expected<std::filesystem::path, std::string> validated_game_dir(std::string_view text, bool create) {
+std::expected<GameDir, std::string> validated_game_dir(std::string_view text, bool create) {
   auto resolved = resolve_game_dir(text, create);
   if (!resolved) return std::unexpected(resolved.error().display());
-  return resolved->path();
+  return std::move(*resolved);
 }
 
-std::expected<std::filesystem::path, std::string> ensure_content_dir(const std::filesystem::path& base,
-                                                                     std::span<const std::string> names) {
-  std::filesystem::path current = base;
+std::expected<HeldDir, std::string> ensure_content_dir(const HeldDir& base, std::span<const SafeName> names) {
+  auto current = duplicate_held(base);
+  if (!current) return std::unexpected(fmt::format("Failed to inspect {}: {}", base.path.string(), current.error().text));
   for (const auto& name : names) {
-    current /= name;
-    auto kind = entry_kind(current);
-    if (!kind) return std::unexpected(fmt::format("Failed to inspect {}: {}", current.string(), kind.error().display()));
-    if (*kind == EntryKind::Directory) continue;
-    if (*kind != EntryKind::Missing)
-      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
-    if (::mkdir(current.c_str(), 0755) == 0) continue;
-    const int error = errno;
-    if (error != EEXIST)
-      return std::unexpected(fmt::format("Failed to create {}: {}", current.string(), io_error(error).display()));
-    // Another task may have made the same folder a moment ago.
-    if (entry_kind(current) != EntryKind::Directory)
-      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", current.string()));
+    std::filesystem::path path = current->path / name.text();
+    auto kind = entry_kind_at(current->fd.get(), name.c_str());
+    if (!kind) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), kind.error().text));
+    if (*kind == EntryKind::Missing) {
+      if (::mkdirat(current->fd.get(), name.c_str(), 0755) == 0) {
+        kind = EntryKind::Directory;
+      } else if (errno == EEXIST) {
+        // Another task made it a moment ago: judge what stands there now.
+        kind = entry_kind_at(current->fd.get(), name.c_str());
+        if (!kind) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), kind.error().text));
+      } else {
+        return std::unexpected(fmt::format("Failed to create {}: {}", path.string(), os_error_text(errno)));
+      }
+    }
+    if (*kind != EntryKind::Directory)
+      return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", path.string()));
+    int fd = ::openat(current->fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ELOOP || errno == ENOTDIR)
+        return std::unexpected(fmt::format("Refusing to use a non-regular content directory: {}", path.string()));
+      return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), os_error_text(errno)));
+    }
+    *current = HeldDir{std::move(path), UniqueFd(fd)};
   }
-  return current;
+  return std::move(*current);
 }
 
-std::expected<std::filesystem::path, std::string> resolve_content_dir(std::string_view game_dir,
-                                                                      const std::optional<std::string>& subfolder,
-                                                                      const std::optional<std::string>& content_type) {
-  auto base = validated_game_dir(game_dir, true);
-  if (!base) return std::unexpected(base.error());
-  std::vector<std::string> names;
+std::expected<HeldDir, std::string> resolve_content_dir(std::string_view game_dir,
+                                                        const std::optional<std::string>& subfolder,
+                                                        const std::optional<std::string>& content_type) {
+  auto game = validated_game_dir(game_dir, true);
+  if (!game) return std::unexpected(game.error());
+  std::vector<SafeName> names;
   switch (normalize_content_type(content_type)) {
-    case ContentType::Maps: names = {"saves"}; break;
-    case ContentType::Shaders: names = {"shaderpacks"}; break;
-    case ContentType::ResourcePacks: names = {"resourcepacks"}; break;
-    case ContentType::Modpacks: names = {"modpacks"}; break;
+    case ContentType::Maps: names = {name_of("saves")}; break;
+    case ContentType::Shaders: names = {name_of("shaderpacks")}; break;
+    case ContentType::ResourcePacks: names = {name_of("resourcepacks")}; break;
+    case ContentType::Modpacks: names = {name_of("modpacks")}; break;
     case ContentType::Plugins: {
-      if (!subfolder) return std::unexpected(std::string("Choose a server before managing plugins"));
+      if (!subfolder) return refuse("Choose a server before managing plugins");
       if (auto id = parse_server_id(*subfolder); !id) return std::unexpected(id.error());
-      names = {"servers", *subfolder, "plugins"};
+      names = {name_of("servers"), name_of(*subfolder), name_of("plugins")};
       break;
     }
     case ContentType::Mods: {
       std::string_view version = subfolder ? trim_unicode_white_space(*subfolder) : std::string_view{};
       if (version.empty()) {
-        names = {"mods"};
-      } else if (version == "." || version.find("..") != std::string_view::npos ||
-                 version.find_first_of("/\\:") != std::string_view::npos || has_control_character(version)) {
-        // "." and control characters would not name a folder of its own either.
-        return std::unexpected(std::string("Invalid subfolder name"));
-      } else {
-        names = {"version_mods", std::string(version)};
+        names = {name_of("mods")};
+        break;
       }
+      auto folder = version_folder(version);
+      if (!folder) return std::unexpected(folder.error());
+      names = {name_of("version_mods"), *folder};
       break;
     }
   }
-  return ensure_content_dir(*base, names);
+  auto root = hold_game_root(*game);
+  if (!root) return std::unexpected(fmt::format("Failed to inspect {}: {}", game->path().string(), root.error().text));
+  return ensure_content_dir(*root, names);
 }
 
 }  // namespace qv

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "fs/game_dir.h"
+#include "fs/safe_path.h"
+#include "mods/held_dir.h"
 
 namespace qv {
 
@@ -19,18 +22,18 @@ ContentType normalize_content_type(const std::optional<std::string>& text);
 // "mods", "shaders", "resourcepacks", "maps", "plugins" or "modpacks".
 std::string_view content_type_name(ContentType type);
 
-// resolve_game_dir with creation, its refusal as display text.
-std::expected<std::filesystem::path, std::string> validated_game_dir(std::string_view text, bool create);
+// resolve_game_dir, its refusal as display text.
+std::expected<GameDir, std::string> validated_game_dir(std::string_view text, bool create);
 
-// The base joined with every name, each step a plain folder, created when missing.
-std::expected<std::filesystem::path, std::string> ensure_content_dir(const std::filesystem::path& base,
-                                                                     std::span<const std::string> names);
+// The folder below `base` named by `names`, each step a plain folder (never a
+// link), created when missing, and held.
+std::expected<HeldDir, std::string> ensure_content_dir(const HeldDir& base, std::span<const SafeName> names);
 
-// The folder of one content type in a game directory, created on the way:
-// mods (or version_mods/<subfolder>), shaderpacks, resourcepacks, saves,
+// The folder of one content type in a game directory, created on the way and
+// held: mods (or version_mods/<subfolder>), shaderpacks, resourcepacks, saves,
 // modpacks, or servers/<server id>/plugins.
-std::expected<std::filesystem::path, std::string> resolve_content_dir(std::string_view game_dir,
-                                                                      const std::optional<std::string>& subfolder,
-                                                                      const std::optional<std::string>& content_type);
+std::expected<HeldDir, std::string> resolve_content_dir(std::string_view game_dir,
+                                                        const std::optional<std::string>& subfolder,
+                                                        const std::optional<std::string>& content_type);
 
 }  // namespace qv

@@ -20,4 +20,6 @@ std::expected<ServerId, std::string> parse_server_id(std::string_view text) {
   return id;
 }
 
+bool is_catalogue_platform(std::string_view platform) { return platform == "paper" || platform == "purpur"; }
+
 }  // namespace qv

@@ -17,4 +17,8 @@ struct ServerId {
 // letters, digits and dots; anything else is "Invalid server identifier".
 std::expected<ServerId, std::string> parse_server_id(std::string_view text);
 
+// Paper and Purpur are downloaded from their official catalogues; Spigot and
+// CraftBukkit have no download and are only imported from a JAR the player built.
+bool is_catalogue_platform(std::string_view platform);
+
 }  // namespace qv

@@ -78,12 +78,6 @@ TempInstallerGuard::~TempInstallerGuard() {
   ::rmdir(folder_.c_str());
 }
 
-std::string random_uuid() {
-  const std::string hex = random_hex_id();
-  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                     hex.substr(20));
-}
-
 TextResult<VersionFolderLock> VersionFolderLock::acquire(const std::filesystem::path& version_dir) {
   auto dir = map_io_result(open_directory(version_dir));
   if (!dir) return std::unexpected(std::move(dir.error()));

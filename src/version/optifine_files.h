@@ -35,9 +35,6 @@ class TempInstallerGuard {
   std::filesystem::path installer_;
 };
 
-// A fresh version-4 UUID in its hyphenated lower-case form.
-std::string random_uuid();
-
 // Held while one install works on a version folder, so a second install of the same
 // version is refused instead of running beside it. Also holds across processes.
 class VersionFolderLock {

@@ -11,6 +11,7 @@
 
 #include "fs/dir_ops.h"
 #include "fs/game_dir.h"
+#include "fs/random_id.h"
 #include "fs/temp_file_guard.h"
 #include "net/reason_phrase.h"
 #include "version/optifine_files.h"

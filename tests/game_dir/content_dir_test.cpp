@@ -48,7 +48,7 @@ TEST(ServerId, ParsesPlatformAndVersion) {
 
 std::string content_dir(const std::string& game_dir, Text subfolder, Text type) {
   auto result = resolve_content_dir(game_dir, subfolder, type);
-  return result ? "ok: " + result->string() : result.error();
+  return result ? "ok: " + result->path.string() : result.error();
 }
 
 TEST(ResolveContentDir, PicksAndCreatesTheFolderOfEachType) {

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "fake_server.h"
+#include "net/body_parts.h"
+#include "qv_invoke_run.h"
+#include "temp_tree.h"
+#include "test_internet.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::InvokeRun;
+using test::Route;
+
+const std::string kAcceptedEula = "# Accepted in Quorvane by the server owner\neula=true\n";
+
+Json command(const std::string& name, Json args) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
+Json wait_answers() { return Json{{"wait", "answers"}}; }
+Json wait_event(const std::string& name, int count) {
+  return Json{{"wait", name}, {"count", count}, {"timeout", 90}};
+}
+
+Json ok(const std::string& name, Json value = nullptr) {
+  return Json{{"command", name}, {"ok", true}, {"value", std::move(value)}};
+}
+Json refused(const std::string& name, const std::string& error) {
+  return Json{{"command", name}, {"ok", false}, {"error", error}};
+}
+
+std::vector<std::string> lines_of(const std::vector<Json>& payloads) {
+  std::vector<std::string> lines;
+  for (const Json& payload : payloads) lines.push_back(payload.at("line").get<std::string>());
+  return lines;
+}
+
+class ServerE2E : public ::testing::Test {
+ protected:
+  test::TestInternet internet;
+  testing::TempTree tree;
+  const fs::path game = tree.dir("game");
+
+  Json server(const std::string& id) const { return Json{{"gameDir", game.string()}, {"serverId", id}}; }
+  Json start(const std::string& id) const {
+    Json args = server(id);
+    args["ramMb"] = 1024;
+    return command("server_start", args);
+  }
+  Json status(bool installed, bool eula, bool running) const {
+    return Json{{"installed", installed}, {"eulaAccepted", eula}, {"running", running}};
+  }
+
+  // Runs the steps as one qv-invoke script, its HTTPS sent to the test internet.
+  InvokeRun run(const std::vector<Json>& steps) const {
+    const fs::path script = tree.root() / "steps.jsonl";
+    std::ofstream out(script);
+    for (const Json& step : steps) out << step.dump() << "\n";
+    out.close();
+    std::vector<std::string> args = test::test_internet_options(internet);
+    args.insert(args.end(), {"--timeout", "200", "--script", script.string()});
+    const std::string env = "HOME=" + test::shell_quote(tree.root().string()) +
+                            " XDG_DATA_HOME=" + test::shell_quote((tree.root() / "data").string());
+    return test::run_qv_invoke(QV_INVOKE_PATH, args, env);
+  }
+};
+
+TEST_F(ServerE2E, CataloguesAndInstallsThroughTheDispatcher) {
+  internet.route("https://fill.papermc.io/v3/projects/paper",
+                 Route::text(R"({"project":{"id":"paper","name":"Paper"},)"
+                             R"("versions":{"1.21":["1.21.6","1.21.10","1.21.9-rc1"],"1.20":["1.20.6"]}})"));
+  internet.route("https://api.purpurmc.org/v2/purpur/",
+                 Route::text(R"({"project":"purpur","metadata":{"current":"1.21.8"},"versions":["1.20.6","1.21.8"]})"));
+  const std::string paper_jar = test::jar_body(180000);
+  const std::string digest = net::digest_hex(net::DigestKind::Sha256, paper_jar);
+  Json build = Json::parse(test::read_file(std::string(QV_FIXTURES_DIR) + "/paper/v3/projects_paper_1_21_6_builds_46.json"));
+  build["downloads"]["server:default"]["url"] = "https://fill-data.papermc.io/v1/objects/" + digest + "/paper.jar";
+  build["downloads"]["server:default"]["checksums"]["sha256"] = digest;
+  internet.route("https://fill.papermc.io/v3/projects/paper/versions/1.21.6/builds",
+                 Route::text(Json::array({build}).dump()));
+  internet.route("https://fill-data.papermc.io/v1/objects/" + digest + "/paper.jar", Route::text(paper_jar));
+  const std::string purpur_jar = test::jar_body(120000);
+  internet.route("https://api.purpurmc.org/v2/purpur/1.21.8/latest/download", Route::text(purpur_jar));
+
+  const InvokeRun result = run({
+      command("server_versions", {{"platform", "paper"}}), wait_answers(),
+      command("server_versions", {{"platform", "purpur"}}), wait_answers(),
+      command("server_versions", {{"platform", "spigot"}}), wait_answers(),
+      command("server_install", server("paper-1.21.6")), wait_answers(),
+      command("server_install", server("purpur-1.21.8")), wait_answers(),
+      command("server_install", server("spigot-1.21.8")), wait_answers(),
+      command("server_import", server("spigot-1.21.8")), wait_answers(),
+      command("server_status", server("paper-1.21.6")), wait_answers(),
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.answers(),
+            (std::vector<Json>{
+                ok("server_versions", {"1.21.10", "1.21.6", "1.20.6"}),
+                ok("server_versions", {"1.21.8", "1.20.6"}),
+                ok("server_versions", Json::array()),
+                ok("server_install"),
+                ok("server_install"),
+                refused("server_install", "Build Spigot or CraftBukkit with BuildTools, then import its JAR"),
+                ok("server_import", false),
+                ok("server_status", status(true, false, false)),
+            }));
+  EXPECT_EQ(test::read_file(game / "servers/paper-1.21.6/server.jar"), paper_jar);
+  EXPECT_EQ(test::read_file(game / "servers/purpur-1.21.8/server.jar"), purpur_jar);
+  EXPECT_FALSE(fs::exists(game / "servers/spigot-1.21.8"));
+}
+
+TEST_F(ServerE2E, FakeServerConsoleReachesThePageAndStopsOnCommand) {
+  const fs::path folder = game / "servers" / "spigot-1.18.2";
+  test::write_file(folder / "server.jar", test::fake_server_jar());
+  test::write_file(folder / "eula.txt", "#By changing the setting below to TRUE you agree.\neula=false\n");
+
+  const InvokeRun result = run({
+      command("server_status", server("spigot-1.18.2")), wait_answers(),
+      start("spigot-1.18.2"), wait_answers(),
+      command("server_accept_eula", server("spigot-1.18.2")), wait_answers(),
+      start("spigot-1.18.2"), wait_answers(),
+      start("spigot-1.18.2"), wait_answers(),
+      command("server_status", server("spigot-1.18.2")), wait_answers(),
+      wait_event("server-log", 6),
+      command("server_stop", {{"serverId", "spigot-1.18.2"}}), wait_answers(),
+      wait_event("server-exit", 1),
+      command("server_status", server("spigot-1.18.2")), wait_answers(),
+      command("server_stop", {{"serverId", "spigot-1.18.2"}}), wait_answers(),
+  });
+  EXPECT_EQ(result.answers(),
+            (std::vector<Json>{
+                ok("server_status", status(true, false, false)),
+                refused("server_start", "Accept the Minecraft EULA before starting the server"),
+                ok("server_accept_eula"),
+                ok("server_start"),
+                refused("server_start", "A server is already running"),
+                ok("server_status", status(true, true, true)),
+                ok("server_stop"),
+                ok("server_status", status(true, true, false)),
+                refused("server_stop", "Server is not running"),
+            }));
+  EXPECT_EQ(test::read_file(folder / "eula.txt"), kAcceptedEula);
+  EXPECT_EQ(result.events("server-exit"), (std::vector<Json>{{{"serverId", "spigot-1.18.2"}, {"code", 0}}}));
+  const std::vector<Json> logs = result.events("server-log");
+  for (const Json& payload : logs) EXPECT_EQ(payload.at("serverId"), "spigot-1.18.2");
+  const std::vector<std::string> lines = lines_of(logs);
+  for (const std::string& expected :
+       {std::string("Starting fake server"), std::string("jvm: -Xms1024M -Xmx1024M"), std::string("args: nogui"),
+        "folder: " + folder.string(), std::string("warning on the error stream"),
+        std::string("Done! For help, type \"help\"")})
+    EXPECT_NE(std::ranges::find(lines, expected), lines.end()) << expected;
+}
+
+TEST_F(ServerE2E, AStopToAConsoleThatClosedFailsAndTheLauncherLivesOn) {
+  const fs::path folder = game / "servers" / "craftbukkit-1.18.2";
+  test::write_file(folder / "server.jar", test::fake_server_jar("close-console"));
+  test::write_file(folder / "eula.txt", kAcceptedEula);
+  const Json stop = command("server_stop", {{"serverId", "craftbukkit-1.18.2"}});
+  // Six lines, then "console closed" once standard input is gone.
+  const InvokeRun result = run({start("craftbukkit-1.18.2"), wait_answers(), wait_event("server-log", 7), stop,
+                                wait_answers(), wait_event("server-exit", 1)});
+  EXPECT_EQ(result.answers(), (std::vector<Json>{ok("server_start"),
+                                                 refused("server_stop", "Broken pipe (os error 32)")}));
+  EXPECT_EQ(result.events("server-exit"), (std::vector<Json>{{{"serverId", "craftbukkit-1.18.2"}, {"code", 0}}}));
+}
+
+}  // namespace
+}  // namespace qv

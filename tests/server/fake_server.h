@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/event_sink.h"
+#include "core/json.h"
+
+namespace qv::test {
+
+// A JAR of the javac-built fake server (see java/fake/Server.java) in the
+// given mode, padded past the 100000 bytes a server JAR needs at least.
+std::string fake_server_jar(std::string_view mode = "console");
+
+// The machine's own Java, its real path.
+std::string system_java();
+
+// A JAR-looking body ("PK" first) of exactly `size` bytes.
+std::string jar_body(std::size_t size);
+
+// Records events from any thread and lets a test wait for them.
+class EventRecorder final : public EventSink {
+ public:
+  void emit(std::string_view name, const Json& payload) override;
+  // The payloads of every event of that name so far.
+  std::vector<Json> payloads(std::string_view name);
+  // False when fewer than `count` events of that name arrived in time.
+  bool wait_for(std::string_view name, std::size_t count, std::chrono::milliseconds limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace qv::test

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_server.h"
+#include "fs/dir_ops.h"
+#include "platform/system_memory.h"
+#include "server/eula.h"
+#include "server/server_console.h"
+#include "server/server_process.h"
+#include "server/server_registry.h"
+#include "server/server_status.h"
+#include "temp_tree.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The launcher ignores SIGPIPE; so does this test program, which writes to
+// consoles that have gone.
+const auto previous_sigpipe = std::signal(SIGPIPE, SIG_IGN);
+
+// Generous: a loaded machine may take long to start a JVM.
+constexpr auto kServerPatience = 60s;
+
+std::string text_of(const std::expected<void, std::string>& result) { return result ? "ok" : result.error(); }
+
+std::vector<std::string> lines_of(const std::vector<Json>& payloads) {
+  std::vector<std::string> lines;
+  for (const Json& payload : payloads) lines.push_back(payload.at("line").get<std::string>());
+  return lines;
+}
+
+TEST(ServerMemory, BoundIsTotalLessReserveWithinLimits) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  struct Case {
+    std::optional<std::uint64_t> total;
+    std::uint64_t bound;
+  };
+  const Case cases[] = {{8192 * MiB, 7680},  {8192 * MiB + MiB - 1, 7680}, {1024 * MiB, 1024}, {0, 1024},
+                        {1536 * MiB, 1024},  {1537 * MiB, 1025},           {300000 * MiB, 262144},
+                        {std::nullopt, 7680}};
+  for (const auto& [total, bound] : cases)
+    EXPECT_EQ(server_memory_bound_mb(total), bound) << (total ? std::to_string(*total) : "unknown");
+}
+
+class Pipe {
+ public:
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
+  }
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+std::vector<std::string> forwarded(std::string_view bytes) {
+  Pipe pipe;
+  std::thread writer([&, fd = std::move(pipe.write_end)] { (void)write_all(fd.get(), bytes); });
+  test::EventRecorder events;
+  forward_server_log(events, "paper-1.21.4", std::move(pipe.read_end));
+  writer.join();
+  for (const Json& payload : events.payloads("server-log")) EXPECT_EQ(payload.at("serverId"), "paper-1.21.4");
+  return lines_of(events.payloads("server-log"));
+}
+
+TEST(ServerLog, LinesLoseTheirEndsAndABadLineEndsTheStream) {
+  const std::string long_line(20000, 'l');
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"one\r\ntwo\n\nthree", {"one", "two", "", "three"}},
+      {"kept\r\r\n", {"kept\r"}},
+      {long_line + "\n" + long_line, {long_line, long_line}},
+      {"Привет, мир\n", {"Привет, мир"}},
+      {"before\nbad \xff line\nafter\n", {"before"}},
+      {"", {}},
+  };
+  for (const auto& [bytes, lines] : cases) EXPECT_EQ(forwarded(bytes), lines) << bytes.substr(0, 40);
+}
+
+TEST(ServerConsole, AConsoleThatTakesNothingFailsInsteadOfHanging) {
+  Pipe pipe;
+  ASSERT_EQ(::fcntl(pipe.write_end.get(), F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(65536, 'f');
+  while (::write(pipe.write_end.get(), filler.data(), filler.size()) > 0) {
+  }
+  RunningServer full(std::move(pipe.write_end));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(text_of(write_to_console(full, "stop\n", 200ms)), "Resource temporarily unavailable (os error 11)");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+
+  Pipe gone;
+  gone.read_end.reset();
+  RunningServer ended(std::move(gone.write_end));
+  EXPECT_EQ(text_of(write_to_console(ended, "stop\n", 200ms)), "Broken pipe (os error 32)");
+}
+
+class ServerStartTest : public ::testing::Test {
+ protected:
+  testing::TempTree tree;
+  const fs::path game = tree.dir("game");
+  // Never destroyed: a server's output readers may still be finishing when the test ends.
+  test::EventRecorder& events = *new test::EventRecorder;
+  std::vector<std::uint32_t> java_majors;
+  ProvideJava java = [this](const fs::path& game_dir, std::uint32_t major) -> Result<std::string> {
+    EXPECT_EQ(game_dir, game);
+    java_majors.push_back(major);
+    return test::system_java();
+  };
+
+  void install(const std::string& id, const std::string& jar, bool accept) {
+    test::write_file(game / "servers" / id / "server.jar", jar);
+    if (accept) test::write_file(game / "servers" / id / "eula.txt", eula_acceptance_text);
+  }
+  std::string start(const std::string& id, std::uint32_t ram_mb = 1024) {
+    return text_of(server_start(game.string(), id, ram_mb, {.events = events, .provide_java = java}));
+  }
+  // Waits for the running server to end; the registry then no longer holds it.
+  void await_exit(std::size_t exits = 1) {
+    ASSERT_TRUE(events.wait_for("server-exit", exits, kServerPatience));
+  }
+};
+
+TEST_F(ServerStartTest, RefusalsComeInTheirOrder) {
+  const std::uint64_t bound = server_memory_bound_mb(total_physical_memory());
+  const std::string ram_text = "Server RAM must be 1024–" + std::to_string(bound) + " MB";
+  EXPECT_EQ(start("paper-1.21.4", 1),
+            "Storage error: Failed to inspect directory " + (game / "servers").string() +
+                ": No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_empty(game));
+  fs::create_directories(game / "servers" / "paper-1.21.4");
+  EXPECT_EQ(start("paper-1.21.4", 1), "Install the server first");
+  install("paper-1.21.4", test::jar_body(100000), false);
+  EXPECT_EQ(start("paper-1.21.4", 1), "Accept the Minecraft EULA before starting the server");
+  test::write_file(game / "servers" / "paper-1.21.4" / "eula.txt", "eula=false\n");
+  EXPECT_EQ(start("paper-1.21.4", 1), "Accept the Minecraft EULA before starting the server");
+  test::write_file(game / "servers" / "paper-1.21.4" / "eula.txt", eula_acceptance_text);
+  EXPECT_EQ(start("paper-1.21.4", 1023), ram_text);
+  EXPECT_EQ(start("paper-1.21.4", static_cast<std::uint32_t>(bound + 1)), ram_text);
+  EXPECT_TRUE(java_majors.empty());
+
+  java = [](const fs::path&, std::uint32_t) -> Result<std::string> {
+    return fail(AppError::java_not_found("Java 21 is missing"));
+  };
+  EXPECT_EQ(start("paper-1.21.4"), "Java not found: Java 21 is missing");
+  EXPECT_FALSE(server_registered("paper-1.21.4"));
+}
+
+TEST_F(ServerStartTest, ASecondStartWhileOneWaitsForJavaIsRefused) {
+  install("paper-1.21.4", test::jar_body(100000), true);
+  std::promise<void> java_asked;
+  std::promise<void> release;
+  java = [&](const fs::path&, std::uint32_t) -> Result<std::string> {
+    java_asked.set_value();
+    release.get_future().wait();
+    return fail(AppError::java_not_found("no Java here"));
+  };
+  auto first = std::async(std::launch::async, [&] { return start("paper-1.21.4"); });
+  java_asked.get_future().wait();
+  EXPECT_EQ(start("purpur-1.20.1"), "A server is already starting");
+  release.set_value();
+  EXPECT_EQ(first.get(), "Java not found: no Java here");
+  // The flag went with the first start.
+  EXPECT_NE(start("purpur-1.20.1"), "A server is already starting");
+}
+
+TEST_F(ServerStartTest, FakeServerRunsWithItsConsoleUntilStopped) {
+  install("spigot-1.18.2", test::fake_server_jar(), true);
+  install("paper-1.20.4", test::fake_server_jar(), true);
+  ASSERT_EQ(start("spigot-1.18.2", 1536), "ok");
+  EXPECT_EQ(java_majors, std::vector<std::uint32_t>{17});
+  auto status = server_status(game.string(), "spigot-1.18.2");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(status->running);
+  EXPECT_EQ(start("paper-1.20.4"), "A server is already running");
+
+  ASSERT_TRUE(events.wait_for("server-log", 6, kServerPatience));
+  EXPECT_EQ(text_of(server_stop("paper-1.20.4")), "Server is not running");
+  EXPECT_EQ(text_of(server_stop("spigot-1.18.2")), "ok");
+  await_exit();
+  EXPECT_EQ(events.payloads("server-exit"), (std::vector<Json>{{{"serverId", "spigot-1.18.2"}, {"code", 0}}}));
+  EXPECT_FALSE(server_registered("spigot-1.18.2"));
+  EXPECT_EQ(text_of(server_stop("spigot-1.18.2")), "Server is not running");
+
+  // The readers may still be draining when the exit is reported.
+  ASSERT_TRUE(events.wait_for("server-log", 7, kServerPatience));
+  const std::vector<std::string> lines = lines_of(events.payloads("server-log"));
+  const fs::path folder = game / "servers" / "spigot-1.18.2";
+  for (const std::string& expected :
+       {std::string("Starting fake server"), std::string("jvm: -Xms1024M -Xmx1536M"), std::string("args: nogui"),
+        "folder: " + folder.string(), std::string("warning on the error stream"), std::string("Stopping the server")})
+    EXPECT_NE(std::ranges::find(lines, expected), lines.end()) << expected;
+}
+
+TEST_F(ServerStartTest, AServerThatEndsByItselfIsUnregisteredBeforeItsExitIsSent) {
+  install("spigot-1.18.2", test::fake_server_jar("crash"), true);
+  struct StatusAtExit final : EventSink {
+    test::EventRecorder& next;
+    explicit StatusAtExit(test::EventRecorder& events) : next(events) {}
+    void emit(std::string_view name, const Json& payload) override {
+      if (name == "server-exit") registered_at_exit = server_registered(payload.at("serverId").get<std::string>());
+      next.emit(name, payload);
+    }
+    std::atomic<bool> registered_at_exit{true};
+  };
+  auto& checking = *new StatusAtExit(events);
+  ASSERT_EQ(text_of(server_start(game.string(), "spigot-1.18.2", 1024, {.events = checking, .provide_java = java})),
+            "ok");
+  await_exit();
+  EXPECT_FALSE(checking.registered_at_exit);
+  EXPECT_EQ(events.payloads("server-exit"), (std::vector<Json>{{{"serverId", "spigot-1.18.2"}, {"code", 7}}}));
+  // Another server may start now.
+  ASSERT_EQ(start("spigot-1.18.2"), "ok");
+  await_exit(2);
+}
+
+}  // namespace
+}  // namespace qv
