@@ -1,7 +1,7 @@
 #include "mods/archive_extract.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -65,8 +65,8 @@ std::expected<std::uint64_t, std::string> extract_entry_to(const archive::ZipArc
   auto file = create_file_exclusive(destination->dir.fd.get(), destination->name);
   if (!file) return std::unexpected(file.error().text);
   auto copied = copy_archive_entry_limited(archive, index, file->get(), archive_total, digest);
-  // On disk before it is moved in: a crash must not leave an empty file in its place.
-  if (copied && ::fsync(file->get()) != 0) return std::unexpected(os_error_text(errno));
+  // Writing out starts now, while the next entry is extracted.
+  if (copied) (void)::sync_file_range(file->get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return copied;
 }
 

@@ -41,7 +41,7 @@ std::expected<std::uint64_t, std::string> copy_archive_entry_limited(const archi
 // Creates the file at `relative` below the staging folder `staging`, with the
 // folders on its way, and copies entry `index` into it as
 // copy_archive_entry_limited does; the file is created only when nothing is
-// there, and synced to disk once written. Gives the entry's byte count.
+// there; the caller syncs it before relying on it. Gives the entry's byte count.
 std::expected<std::uint64_t, std::string> extract_entry_to(const archive::ZipArchive& archive, std::size_t index,
                                                            const HeldDir& staging, std::string_view relative,
                                                            std::uint64_t& archive_total,

@@ -8,20 +8,6 @@
 #include "net/redirect_policies.h"
 
 namespace qv {
-namespace {
-
-// Notes that the answer's head arrived, so a later transport failure is one
-// of the body.
-class HeadSeen final : public net::BodyPart {
- public:
-  Result<void> on_head(const net::ResponseHead&) override {
-    seen = true;
-    return {};
-  }
-  bool seen = false;
-};
-
-}  // namespace
 
 net::ClientConfig content_client_config() {
   return net::ClientConfig{
@@ -53,11 +39,15 @@ std::expected<net::ResponseHead, std::string> stream_content(const net::HttpClie
   std::vector<net::BodyPart*> all{&head_seen};
   all.insert(all.end(), parts.begin(), parts.end());
   auto head = client.send(net::Request{.url = url}, all);
-  if (head) return std::move(*head);
+  if (!head) return std::unexpected(content_transfer_error(head.error(), head_seen, no_response));
+  return std::move(*head);
+}
+
+std::string content_transfer_error(const AppError& error, const HeadSeen& head, const NoResponseText& no_response) {
   // Transport failures are Network errors; every part words its own failure.
-  if (head.error().kind != ErrorKind::Network) return std::unexpected(std::move(head.error().text));
-  if (!head_seen.seen) return std::unexpected(no_response(head.error().text));
-  return std::unexpected(fmt::format("Download stream error: {}", head.error().text));
+  if (error.kind != ErrorKind::Network) return error.text;
+  if (!head.seen) return no_response(error.text);
+  return fmt::format("Download stream error: {}", error.text);
 }
 
 }  // namespace qv

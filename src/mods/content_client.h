@@ -34,6 +34,22 @@ using NoResponseText = std::function<std::string(std::string_view client_error)>
 // "Network request failed: {}", the command's own wording.
 std::string network_request_failed(std::string_view client_error);
 
+// Notes that an answer's head arrived, so that a transport failure after it is
+// worded as one of the body. Goes first in a transfer's parts.
+class HeadSeen final : public net::BodyPart {
+ public:
+  Result<void> on_head(const net::ResponseHead&) override {
+    seen = true;
+    return {};
+  }
+  bool seen = false;
+};
+
+// A failed transfer's text: a part's own text as it is; a transport failure
+// before the answer's head worded by `no_response`, after it
+// "Download stream error: {}".
+std::string content_transfer_error(const AppError& error, const HeadSeen& head, const NoResponseText& no_response);
+
 // Sends a GET for `url` and streams the answer through `parts`. A part's
 // failure is its text; a transfer that fails before the answer's head is
 // worded by `no_response`, one that fails after it is

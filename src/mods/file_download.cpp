@@ -1,5 +1,6 @@
 #include "mods/file_download.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,18 +49,19 @@ Result<void> FileDownload::on_data(std::string_view chunk) {
   } else {
     buffer_.append(chunk);
   }
-  (void)sha1_.on_data(chunk);
-  (void)sha512_.on_data(chunk);
+  digests_.add(chunk);
   progress_.after_chunk(received_);
   return {};
 }
 
 Result<void> FileDownload::on_end() {
   if (auto flushed = flush_buffer(); !flushed) return flushed;
-  if (::fsync(file_.get()) != 0) return fail(AppError::message(os_error_text(errno)));
+  // Writing to disk starts now, while the next file downloads; the install
+  // syncs its staging once before anything is moved in.
+  (void)::sync_file_range(file_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   progress_.finish(received_);
-  (void)sha1_.on_end();
-  (void)sha512_.on_end();
+  auto [sha1, sha512] = digests_.finish();
+  result_ = DownloadedFile{std::move(sha1), std::move(sha512), received_};
   finished_ = true;
   file_.reset();
   return {};

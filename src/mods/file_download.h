@@ -10,6 +10,7 @@
 #include "mods/content_client.h"
 #include "mods/content_progress.h"
 #include "mods/held_dir.h"
+#include "mods/stream_digests.h"
 #include "net/body_parts.h"
 
 namespace qv {
@@ -25,7 +26,8 @@ struct DownloadedFile {
 // when nothing is there, written through an 8 KiB buffer, digested with SHA-1
 // and SHA-512 on the way, at most `limit` bytes ("Response exceeds {} byte
 // limit", checked on the declared length before the file exists and on every
-// chunk before it is written), and synced to disk at the end.
+// chunk before it is written). Writing out to disk starts as the body ends;
+// the caller syncs before it relies on the file.
 class FileDownload final : public net::BodyPart {
  public:
   FileDownload(const HeldDir& folder, SafeName name, std::uint64_t limit, DownloadProgress progress);
@@ -36,7 +38,7 @@ class FileDownload final : public net::BodyPart {
 
   // Whether this download made the file (and so may remove it).
   bool created() const { return static_cast<bool>(file_) || finished_; }
-  DownloadedFile result() const { return {sha1_.hex(), sha512_.hex(), received_}; }
+  DownloadedFile result() const { return result_; }
 
  private:
   Result<void> flush_buffer();
@@ -49,8 +51,8 @@ class FileDownload final : public net::BodyPart {
   bool finished_ = false;
   std::string buffer_;
   std::uint64_t received_ = 0;
-  net::Digest sha1_{net::DigestKind::Sha1};
-  net::Digest sha512_{net::DigestKind::Sha512};
+  StreamDigests digests_;
+  DownloadedFile result_;
 };
 
 // Fetches `url` through `checks` (the caller's status checks) into the new

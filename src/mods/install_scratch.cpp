@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 #include <string_view>
 
+#include "fs/dir_ops.h"
 #include "fs/remove_tree.h"
 #include "fs/temp_sibling.h"
+#include "mods/content_path.h"
 #include "mods/temp_names.h"
 
 namespace qv {
@@ -74,6 +76,18 @@ Result<HeldDir> make_scratch_dir(const HeldDir& parent, const SafeName& name) {
   const int fd = ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(io_error(errno));
   return HeldDir{parent.path / name.text(), UniqueFd(fd)};
+}
+
+std::expected<void, std::string> sync_staged_files(const HeldDir& staging, std::span<const std::string> relative_paths) {
+  for (const std::string& relative : relative_paths) {
+    auto entry = refuse_symlink_path(staging, relative);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry->dir.fd) return std::unexpected(fmt::format("Staged file is missing: {}", relative));
+    auto file = open_file_for_reading(entry->dir.fd.get(), entry->name);
+    if (!file) return std::unexpected(file.error().text);
+    if (::fdatasync(file->get()) != 0) return std::unexpected(os_error_text(errno));
+  }
+  return {};
 }
 
 ScratchGuard::~ScratchGuard() {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "fs/safe_path.h"
 #include "mods/held_dir.h"
@@ -28,6 +31,11 @@ void remove_stale_install_scratch(const HeldDir& game_root);
 // Creates the single folder `name` in `parent` (failing when anything is
 // there) and holds it.
 Result<HeldDir> make_scratch_dir(const HeldDir& parent, const SafeName& name);
+
+// Flushes each staged file at `relative_paths` below `staging` to disk, so
+// that a crash after the files are moved in cannot leave them empty. Their
+// writing-out began as each was closed, so this mostly waits for it.
+std::expected<void, std::string> sync_staged_files(const HeldDir& staging, std::span<const std::string> relative_paths);
 
 // Removes one scratch entry of a folder, file or tree, when dropped; a link
 // is removed as a link. The folder's descriptor is borrowed.

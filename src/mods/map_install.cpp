@@ -115,6 +115,7 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
       return refuse(std::move(copied.error()));
     paths.push_back(key);
   }
+  if (auto synced = sync_staged_files(*files, paths); !synced) return synced;
   auto journal = install_staged_files(package.game_root, *files, paths, stamp);
   if (!journal) return refuse(std::move(journal.error()));
   return commit_staged_install(std::move(*journal));
@@ -150,6 +151,7 @@ std::expected<void, std::string> install_plain_layout(const MapPackage& package,
   if (!built) return refuse(built.error().text);
 
   std::set<std::string> seen;
+  std::vector<std::string> extracted;
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto safe_name = entries[i].enclosed_name();
@@ -168,9 +170,11 @@ std::expected<void, std::string> install_plain_layout(const MapPackage& package,
     if (!seen.insert(rel).second) return refuse(fmt::format("Map archive contains a duplicate file: {}", rel));
     if (auto copied = extract_entry_to(package.archive, i, *built, rel, total); !copied)
       return refuse(std::move(copied.error()));
+    extracted.push_back(std::move(rel));
   }
   if (entry_kind_at(built->fd.get(), "level.dat") != EntryKind::Regular)
     return refuse("Map archive did not produce a root level.dat");
+  if (auto synced = sync_staged_files(*built, extracted); !synced) return synced;
   if (auto moved = rename_noreplace(staging->fd.get(), world_folder, target->dir.fd.get(), target->name); !moved)
     return refuse(fmt::format("Failed to finalize world '{}': {}", world, moved.error().text));
   return {};

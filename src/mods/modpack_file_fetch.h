@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <span>
 #include <string>
 
-#include "mods/content_path.h"
 #include "mods/content_progress.h"
-#include "mods/file_download.h"
+#include "mods/held_dir.h"
 #include "mods/modrinth_index.h"
 #include "net/http_client.h"
 
@@ -16,23 +17,24 @@ namespace qv {
 inline constexpr std::uint64_t kModpackStagedCap = 4'294'967'296;
 inline constexpr std::uint64_t kModpackFileCap = 1'073'741'824;
 
-// Where one pack file is fetched and how it is counted in the install.
-struct PackFileFetch {
-  // The file's index path with '/' separators; it names the file in every text.
+// One index file to fetch; `key` is its path with '/' separators, which names
+// it in the staging folder, in every text and in the events.
+struct PackFileToFetch {
+  const ModrinthIndexFile* file;
   std::string key;
-  // Its place in the staging folder, from refuse_symlink_path.
-  const HeldEntry& destination;
-  // Raised by the file's size once it is verified.
-  std::uint64_t& staged_total;
-  std::uint64_t files_done = 0;
-  std::uint64_t files_total = 0;
 };
 
-// Fetches one index file from the first of its URLs that is trusted, under
-// what is left of the install's budget, and checks its size (when the index
-// gives one) and both digests. Gives its SHA-512.
-std::expected<std::string, std::string> fetch_modpack_file(const ModrinthIndexFile& file, const PackFileFetch& fetch,
-                                                           const net::HttpClient& client,
-                                                           const ContentOperation& operation);
+// Fetches the files one after another, in list order, into the staging
+// folder `files`. Each comes from the first of its URLs that is trusted (no
+// other is tried), under what is left of the install's budget (`staged_total`
+// counts what is staged already and grows by each verified file), with
+// "files" events, and must have the index's size (when given) and both
+// digests. `fetched` receives each verified file's key and SHA-512. The first
+// failure ends the run with its text. The files share the client's
+// connections, so a run of small files does not pay a handshake for each.
+std::expected<void, std::string> fetch_modpack_files(
+    std::span<const PackFileToFetch> list, const HeldDir& files, const net::HttpClient& client,
+    std::uint64_t& staged_total, const ContentOperation& operation,
+    const std::function<void(const std::string& key, std::string sha512)>& fetched);
 
 }  // namespace qv

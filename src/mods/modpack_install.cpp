@@ -61,18 +61,11 @@ std::expected<void, std::string> stage_overrides(const archive::ZipArchive& arch
 
 std::expected<void, std::string> stage_pack_files(const ContentOperation& operation, const net::HttpClient& client,
                                                   const ModpackPlan& plan, const HeldDir& files, StagedPack& staged) {
-  const std::uint64_t count = plan.fetches.size();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const auto& item = plan.fetches[i];
-    auto destination = refuse_symlink_path(files, item.key, MissingFolders::Create);
-    if (!destination) return refuse(std::move(destination.error()));
-    const PackFileFetch fetch{item.key, *destination, staged.total_size, i, count};
-    auto sha512 = fetch_modpack_file(*item.file, fetch, client, operation);
-    if (!sha512) return refuse(std::move(sha512.error()));
-    staged.file_hashes[item.key] = std::move(*sha512);
-    staged.files.push_back(item.key);
-  }
-  return {};
+  return fetch_modpack_files(plan.fetches, files, client, staged.total_size, operation,
+                             [&](const std::string& key, std::string sha512) {
+                               staged.file_hashes[key] = std::move(sha512);
+                               staged.files.push_back(key);
+                             });
 }
 
 }  // namespace
@@ -133,6 +126,7 @@ std::expected<void, std::string> install_modpack(const ContentOperation& operati
   if (auto fetched = stage_pack_files(operation, client, *plan, *files, staged); !fetched) return fetched;
 
   emit_content_install_stage(operation, "install", "Установка файлов модпака");
+  if (auto synced = sync_staged_files(*files, staged.files); !synced) return synced;
   auto journal = install_staged_files(*game_root, *files, staged.files, stamp);
   if (!journal) return refuse(std::move(journal.error()));
 

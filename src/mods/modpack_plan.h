@@ -10,6 +10,7 @@
 #include "archive/zip_archive.h"
 #include "fs/safe_path.h"
 #include "mods/held_dir.h"
+#include "mods/modpack_file_fetch.h"
 #include "mods/modpack_registry.h"
 #include "mods/modrinth_index.h"
 
@@ -40,15 +41,11 @@ struct ModpackPlan {
     std::size_t entry;
     std::string key;
   };
-  struct Fetch {
-    const ModrinthIndexFile* file;
-    std::string key;
-  };
   // Overrides to extract, in archive order; pack files to fetch, in index order.
   // A destination holding a file the previous install did not leave unchanged
   // is in neither: that file stays.
   std::vector<Override> overrides;
-  std::vector<Fetch> fetches;
+  std::vector<PackFileToFetch> fetches;
 
   // The registry paths the install will own, in the order it stages them.
   std::vector<std::string> keys() const;
