@@ -7,6 +7,7 @@
 
 #include "invoke_session.h"
 #include "net/test_seam.h"
+#include "platform/memory_credential_store.h"
 #include "options.h"
 
 namespace qv::invoke {
@@ -83,6 +84,7 @@ void run_script(InvokeSession& session, const Options& options) {
 int run(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) usage_error(options.error());
+  if (options->memory_credentials) use_credential_store(std::make_unique<MemoryCredentialStore>());
   if (!options->connect_to.empty() || !options->ca_file.empty())
     net::set_test_seam({.ca_file = options->ca_file, .connect_to = options->connect_to});
   InvokeSession session;

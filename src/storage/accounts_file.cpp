@@ -1,0 +1,262 @@
+#include "storage/accounts_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "fs/dir_ops.h"
+#include "fs/random_id.h"
+#include "fs/temp_file_guard.h"
+#include "storage/account_record.h"
+
+namespace qv {
+namespace {
+
+const SafeName& main_name() {
+  static const SafeName name = *SafeName::parse("accounts.json");
+  return name;
+}
+
+const SafeName& backup_name() {
+  static const SafeName name = *SafeName::parse("accounts.bak");
+  return name;
+}
+
+// "accounts.{id}{suffix}", the siblings of one write.
+SafeName sibling_name(std::string_view id, std::string_view suffix) {
+  return *SafeName::parse(fmt::format("accounts.{}{}", id, suffix));
+}
+
+// The data folder once checked; every later step acts through its descriptor,
+// so a folder swapped for a link afterwards is never written through.
+struct DataFolder {
+  std::filesystem::path path;
+  UniqueFd fd;
+
+  std::filesystem::path file(const SafeName& name) const { return path / name.text(); }
+};
+
+Result<DataFolder> open_data_folder(const std::filesystem::path& data_dir) {
+  auto main_path = accounts_file_path(data_dir);
+  if (!main_path) return fail(std::move(main_path.error()));
+  auto fd = open_directory(data_dir);
+  if (!fd) return fail(std::move(fd.error()));
+  return DataFolder{data_dir, std::move(*fd)};
+}
+
+// Whether the entry can be queried when links are followed: a dangling link
+// counts as missing.
+bool exists_following_links(const DataFolder& folder, const SafeName& name) {
+  struct stat info {};
+  return ::fstatat(folder.fd.get(), name.c_str(), &info, 0) == 0;
+}
+
+// Creates the file, never replacing anything, writes every byte, syncs and closes it.
+Result<void> write_file_synced(const DataFolder& folder, const SafeName& name, std::string_view bytes) {
+  auto file = create_file_exclusive(folder.fd.get(), name, 0600);
+  if (!file) return fail(std::move(file.error()));
+  if (auto written = write_all(file->get(), bytes); !written) return written;
+  if (::fsync(file->get()) != 0) return fail(io_error(errno));
+  if (::close(file->release()) != 0) return fail(io_error(errno));
+  return {};
+}
+
+// Empty when the step succeeded, else the system's text.
+std::string rename_text(const DataFolder& folder, const SafeName& from, const SafeName& to) {
+  return ::renameat(folder.fd.get(), from.c_str(), folder.fd.get(), to.c_str()) == 0 ? "" : os_error_text(errno);
+}
+
+std::string unlink_text(const DataFolder& folder, const SafeName& name) {
+  return ::unlinkat(folder.fd.get(), name.c_str(), 0) == 0 ? "" : os_error_text(errno);
+}
+
+AppError too_large(const std::filesystem::path& path) {
+  return AppError::storage(fmt::format("Accounts file is too large: {}", path.string()));
+}
+
+Result<std::string> read_capped(int fd, const std::filesystem::path& path) {
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    if (got == 0) return bytes;
+    // The file may have grown since its size was checked.
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxAccountsFileBytes) return fail(too_large(path));
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// One accounts file as read: its bytes (for a restore copy) and its checked list.
+struct AccountsDocument {
+  std::string bytes;
+  Json value;
+};
+
+Result<AccountsDocument> read_accounts_json(const DataFolder& folder, const SafeName& name) {
+  const std::filesystem::path path = folder.file(name);
+  auto kind = entry_kind_at(folder.fd.get(), name.c_str());
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind == EntryKind::Missing) return fail(io_error(ENOENT));
+  if (*kind != EntryKind::Regular) {
+    return fail(AppError::storage(fmt::format("Refusing to read non-regular accounts file: {}", path.string())));
+  }
+  auto file = open_file_for_reading(folder.fd.get(), name);
+  if (!file) return fail(std::move(file.error()));
+  struct stat info {};
+  if (::fstat(file->get(), &info) != 0) return fail(io_error(errno));
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxAccountsFileBytes) return fail(too_large(path));
+  auto bytes = read_capped(file->get(), path);
+  if (!bytes) return fail(std::move(bytes.error()));
+  auto value = parse_json_strict(*bytes);
+  if (!value) return fail(AppError::json(value.error().display()));
+  if (auto valid = validate_accounts(*value); !valid) return fail(std::move(valid.error()));
+  return AccountsDocument{std::move(*bytes), std::move(*value)};
+}
+
+// Puts the backup's bytes in place of the main file through a fresh synced
+// sibling renamed over it. A link in the main file's place is refused rather
+// than replaced or written through. The system's text on failure.
+std::expected<void, std::string> restore_main_file(const DataFolder& folder, std::string_view bytes) {
+  auto kind = entry_kind_at(folder.fd.get(), main_name().c_str());
+  if (kind && *kind == EntryKind::Symlink) return std::unexpected(os_error_text(ELOOP));
+  const SafeName temp = sibling_name(random_uuid(), ".tmp");
+  TempFileGuard guard(folder.file(temp));
+  if (auto written = write_file_synced(folder, temp, bytes); !written) return std::unexpected(written.error().text);
+  if (std::string failed = rename_text(folder, temp, main_name()); !failed.empty()) return std::unexpected(failed);
+  guard.armed = false;
+  ::fsync(folder.fd.get());
+  return {};
+}
+
+Result<Json> restored_from_backup(const DataFolder& folder, AccountsDocument backup) {
+  if (auto restored = restore_main_file(folder, backup.bytes); !restored) {
+    return fail(AppError::storage(fmt::format("Failed to restore accounts backup: {}", restored.error())));
+  }
+  return std::move(backup.value);
+}
+
+Result<std::string> accounts_file_text(const Json& accounts) {
+  try {
+    // nlohmann::json keeps object members in a std::map, which orders keys bytewise.
+    return nlohmann::json(accounts).dump(2);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(AppError::json(error.what()));
+  }
+}
+
+bool is_link_or_directory(const Result<EntryKind>& kind) {
+  return kind && (*kind == EntryKind::Symlink || *kind == EntryKind::Directory);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> accounts_file_path(const std::filesystem::path& data_dir) {
+  std::error_code failed;
+  std::filesystem::create_directories(data_dir.parent_path(), failed);
+  if (failed) return fail(io_error(failed.value()));
+  if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(io_error(errno));
+  auto kind = entry_kind(data_dir);
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind != EntryKind::Directory)
+    return fail(AppError::storage("Account data directory is not a regular directory"));
+  return data_dir / main_name().text();
+}
+
+Result<Json> read_accounts_file(const std::filesystem::path& data_dir) {
+  auto folder = open_data_folder(data_dir);
+  if (!folder) return fail(std::move(folder.error()));
+
+  if (!exists_following_links(*folder, main_name())) {
+    if (!exists_following_links(*folder, backup_name())) return Json::array();
+    auto backup = read_accounts_json(*folder, backup_name());
+    if (!backup) {
+      return fail(AppError::storage(
+          fmt::format("accounts.json is missing and its backup is invalid: {}", backup.error().display())));
+    }
+    return restored_from_backup(*folder, std::move(*backup));
+  }
+
+  auto main = read_accounts_json(*folder, main_name());
+  if (main) return std::move(main->value);
+  if (!exists_following_links(*folder, backup_name())) {
+    return fail(AppError::storage(fmt::format("Failed to read accounts: {}", main.error().display())));
+  }
+  auto backup = read_accounts_json(*folder, backup_name());
+  if (!backup) {
+    return fail(AppError::storage(fmt::format("Failed to read accounts: {}; backup is invalid: {}",
+                                              main.error().display(), backup.error().display())));
+  }
+  return restored_from_backup(*folder, std::move(*backup));
+}
+
+Result<void> write_accounts_file(const std::filesystem::path& data_dir, const Json& accounts) {
+  if (auto valid = validate_accounts(accounts); !valid) return valid;
+  auto opened = open_data_folder(data_dir);
+  if (!opened) return fail(std::move(opened.error()));
+  const DataFolder& folder = *opened;
+
+  const std::string id = random_uuid();
+  const SafeName main_temp = sibling_name(id, ".tmp");
+  const SafeName backup_temp = sibling_name(id, ".bak.tmp");
+  const SafeName rollback = sibling_name(id, ".rollback");
+
+  auto text = accounts_file_text(accounts);
+  if (!text) return fail(std::move(text.error()));
+  if (text->size() > kMaxAccountsFileBytes) return fail(AppError::storage("Accounts data is too large"));
+
+  // Armed before the writes, so a half-written file goes too.
+  TempFileGuard main_temp_guard(folder.file(main_temp));
+  if (auto written = write_file_synced(folder, main_temp, *text); !written) return written;
+  TempFileGuard backup_temp_guard(folder.file(backup_temp));
+  if (auto written = write_file_synced(folder, backup_temp, *text); !written) return written;
+
+  auto main_kind = entry_kind_at(folder.fd.get(), main_name().c_str());
+  if (!main_kind) return fail(std::move(main_kind.error()));
+  if (is_link_or_directory(main_kind)) return fail(AppError::storage("Refusing to replace non-regular accounts file"));
+  if (is_link_or_directory(entry_kind_at(folder.fd.get(), backup_name().c_str()))) {
+    return fail(AppError::storage("Refusing to replace non-regular accounts backup"));
+  }
+
+  // The old main file keeps a second name instead of being moved away, so
+  // `accounts.json` is never missing and can be put back in one rename.
+  const bool had_main = *main_kind != EntryKind::Missing;
+  if (had_main && ::linkat(folder.fd.get(), main_name().c_str(), folder.fd.get(), rollback.c_str(), 0) != 0) {
+    return fail(io_error(errno));
+  }
+
+  if (std::string failed = rename_text(folder, main_temp, main_name()); !failed.empty()) {
+    if (had_main) unlink_text(folder, rollback);  // the old file is still in place
+    return fail(AppError::storage(fmt::format("Failed to write accounts file: {}; restore failed: {}", failed, "")));
+  }
+  main_temp_guard.armed = false;
+
+  if (std::string failed = rename_text(folder, backup_temp, backup_name()); !failed.empty()) {
+    const std::string cleanup = had_main ? "" : unlink_text(folder, main_name());
+    const std::string restore = had_main ? rename_text(folder, rollback, main_name()) : "";
+    return fail(AppError::storage(fmt::format(
+        "Failed to write accounts backup: {}; cleanup failed: {}; restore failed: {}", failed, cleanup, restore)));
+  }
+  backup_temp_guard.armed = false;
+
+  if (had_main) {
+    if (std::string failed = unlink_text(folder, rollback); !failed.empty()) {
+      const std::string backup_cleanup = unlink_text(folder, backup_name());
+      const std::string restore = rename_text(folder, rollback, main_name());
+      return fail(AppError::storage(
+          fmt::format("Failed to remove old accounts data: {}; cleanup failed: {}; {}; restore failed: {}", failed, "",
+                      backup_cleanup, restore)));
+    }
+  }
+  // The data is synced; this makes the renames themselves durable.
+  ::fsync(folder.fd.get());
+  return {};
+}
+
+}  // namespace qv

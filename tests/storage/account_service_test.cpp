@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "account_fixture.h"
+#include "fs_faults.h"
+#include "storage/account_list.h"
+#include "storage/account_removal.h"
+#include "storage/account_service.h"
+#include "storage/accounts_file.h"
+
+namespace qv {
+namespace {
+
+using test::microsoft_record;
+using test::StoreCall;
+
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? "" : result.error().display();
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Json with(Json record, const std::string& key, Json value) {
+  record[key] = std::move(value);
+  return record;
+}
+
+class AccountService : public ::testing::Test {
+ protected:
+  std::string uuid(int n) { return microsoft_record(n)["uuid"]; }
+  Result<void> save(const Json& record) { return save_account(fixture.store(), record); }
+  Json listed() { return list_accounts(fixture.store()).value_or(Json()); }
+  std::string main_text() { return test::read_text(fixture.main_file()); }
+
+  test::AccountStoreFixture fixture;
+};
+
+TEST_F(AccountService, SaveChecksTheIncomingRecord) {
+  const Json good = microsoft_record(1);
+  const std::pair<Json, std::string> cases[] = {
+      {Json::array(), "Storage error: Account has no uuid"},
+      {with(good, "uuid", nullptr), "Storage error: Account has no uuid"},
+      {with(good, "uuid", "abc"), "Storage error: Account has an invalid uuid"},
+      {with(good, "username", 5), "Storage error: Account has no username"},
+      {with(good, "username", "a"), "Storage error: Account has an invalid username"},
+      {with(good, "type", nullptr), "Storage error: Account has no type"},
+      {with(good, "type", "mojang"), "Storage error: Account has an invalid type"},
+      {with(good, "refresh_token", std::string(16385, 'r')), "Storage error: Account token is too large"},
+      {with(good, "skin_model", nullptr), "Storage error: Saved account has an invalid skin model"},
+  };
+  for (const auto& [record, error] : cases) {
+    EXPECT_EQ(error_of(save(record)), error) << record.dump().substr(0, 80);
+  }
+  EXPECT_EQ(listed(), Json::array());
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), std::nullopt);
+}
+
+TEST_F(AccountService, SaveAppendsNewAccountsAndMergesStoredOnes) {
+  EXPECT_EQ(listed(), Json::array());
+  Json first = microsoft_record(1);
+  first["skin_url"] = "https://textures.minecraft.net/texture/abc";
+  first["expires_at"] = 1700000000;
+  ASSERT_TRUE(save(first));
+  ASSERT_TRUE(save(with(microsoft_record(2), "nickname", "dropped")));
+  // Only uuid, username and type: the stored members stay.
+  ASSERT_TRUE(save(with(microsoft_record(1), "username", "Renamed")));
+
+  Json expected_first = with(first, "username", "Renamed");
+  EXPECT_EQ(listed(), Json(nlohmann::json(Json::array({expected_first, microsoft_record(2)}))));
+  EXPECT_EQ(main_text(), test::read_text(fixture.backup_file()));
+
+  // A uuid that differs from a stored one only in case is a new text, and a duplicate.
+  Json shouting = with(microsoft_record(9), "uuid", upper(uuid(1)));
+  EXPECT_EQ(error_of(save(shouting)), "Storage error: accounts.json contains duplicate account UUIDs");
+}
+
+TEST_F(AccountService, TokensGoToTheStoreAndNowhereElse) {
+  ASSERT_TRUE(save(with(with(microsoft_record(1), "access_token", "access-1"), "refresh_token", "refresh-1")));
+  // A placeholder keeps the stored entry; a new refresh token replaces its entry.
+  ASSERT_TRUE(save(with(with(microsoft_record(1), "access_token", "***"), "refresh_token", "refresh-2")));
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), "access-1");
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), "refresh-2");
+
+  const std::string listed_text = listed().dump();
+  for (const char* secret : {"access-1", "refresh-1", "refresh-2", "_token"}) {
+    EXPECT_EQ(listed_text.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(main_text().find(secret), std::string::npos) << secret;
+  }
+
+  auto loaded = load_accounts_with_tokens(fixture.store());
+  ASSERT_TRUE(loaded) << error_of(loaded);
+  EXPECT_EQ((*loaded)[0]["access_token"], "access-1");
+  EXPECT_EQ((*loaded)[0]["refresh_token"], "refresh-2");
+
+  // An offline account keeps no entry, whatever it carries.
+  ASSERT_TRUE(save(with(with(microsoft_record(1), "type", "offline"), "access_token", "0")));
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), std::nullopt);
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), std::nullopt);
+  EXPECT_FALSE(load_accounts_with_tokens(fixture.store()).value()[0].contains("access_token"));
+}
+
+TEST_F(AccountService, AHundredAccountsAtMost) {
+  Json hundred = Json::array();
+  for (int i = 0; i < 100; ++i) hundred.push_back(microsoft_record(i));
+  ASSERT_TRUE(write_accounts_file(fixture.data_dir(), hundred));
+  const std::string before = main_text();
+  EXPECT_EQ(error_of(save(with(microsoft_record(100), "access_token", "t"))),
+            "Storage error: Too many saved accounts");
+  EXPECT_EQ(main_text(), before);
+  EXPECT_EQ(fixture.credentials.peek(uuid(100), "access_token"), std::nullopt);
+  EXPECT_TRUE(save(with(microsoft_record(42), "access_token", "t")));
+}
+
+TEST_F(AccountService, AFailedSavePutsTheEntriesBack) {
+  ASSERT_TRUE(save(with(with(microsoft_record(1), "access_token", "old-a"), "refresh_token", "old-r")));
+  const std::string before = main_text();
+  const Json update = with(with(microsoft_record(1, "New"), "access_token", "new-a"), "refresh_token", "new-r");
+
+  // Too large for the store: refused after the access token was stored.
+  EXPECT_EQ(error_of(save(with(update, "refresh_token", std::string(2000, 'r')))),
+            "Storage error: Failed to store account token: Attribute 'password encoded as UTF-16' is longer than "
+            "platform limit of 2560 chars");
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), "old-a");
+  EXPECT_EQ(main_text(), before);
+
+  // The file write fails after both entries changed.
+  test::arm_fs_fault({test::FsCall::Rename, 1});
+  EXPECT_EQ(error_of(save(update)),
+            "Storage error: Failed to write accounts file: Input/output error (os error 5); restore failed: ");
+  test::disarm_fs_fault();
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), "old-a");
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), "old-r");
+  EXPECT_EQ(main_text(), before);
+
+  // And the entries cannot be put back either.
+  int writes = 0;
+  fixture.credentials.fault = [&](const StoreCall& call) -> std::optional<std::string> {
+    if (call.kind == StoreCall::Write && ++writes >= 2) return "locked";
+    return std::nullopt;
+  };
+  EXPECT_EQ(error_of(save(update)),
+            "Storage error: Storage error: Failed to store account token: locked; Storage error: Credential rollback "
+            "failed: Storage error: Failed to store account token: locked; Storage error: Failed to store account "
+            "token: locked");
+}
+
+TEST_F(AccountService, RemovalDropsTheRecordAndItsEntries) {
+  ASSERT_TRUE(save(with(with(microsoft_record(1), "access_token", "a"), "refresh_token", "r")));
+  ASSERT_TRUE(save(microsoft_record(2)));
+  EXPECT_EQ(error_of(remove_account_record(fixture.store(), "abc")), "Storage error: Account has an invalid uuid");
+  ASSERT_TRUE(remove_account_record(fixture.store(), uuid(1)));
+  EXPECT_EQ(listed(), Json::array({microsoft_record(2)}));
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), std::nullopt);
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), std::nullopt);
+  // A uuid that is not stored leaves the list as it is.
+  ASSERT_TRUE(remove_account_record(fixture.store(), uuid(7)));
+  ASSERT_TRUE(remove_account_record(fixture.store(), uuid(2)));
+  EXPECT_EQ(main_text(), "[]");
+  EXPECT_EQ(test::read_text(fixture.backup_file()), "[]");
+
+  // The entries come back when the file cannot be written.
+  ASSERT_TRUE(save(with(microsoft_record(3), "refresh_token", "r3")));
+  test::arm_fs_fault({test::FsCall::Fsync, 1});
+  EXPECT_EQ(error_of(remove_account_record(fixture.store(), uuid(3))), "IO error: Input/output error (os error 5)");
+  test::disarm_fs_fault();
+  EXPECT_EQ(fixture.credentials.peek(uuid(3), "refresh_token"), "r3");
+  EXPECT_EQ(listed().size(), 1u);
+}
+
+TEST_F(AccountService, ASkinCleanupThatFailsKeepsTheAccount) {
+  set_skin_cleanup([](std::string_view) -> std::expected<void, std::string> {
+    return std::unexpected("Account was not found");
+  });
+  EXPECT_EQ(remove_account(uuid(1)), std::unexpected(std::string("Account was not found")));
+  set_skin_cleanup(nullptr);
+}
+
+TEST(AccountList, MatchesUuidTextsByteForByte) {
+  const Json list = Json::array({microsoft_record(1), 5, microsoft_record(2), microsoft_record(1, "Twin")});
+  const std::string first = microsoft_record(1)["uuid"];
+  EXPECT_EQ(find_account_index(list, first), 0u);
+  EXPECT_EQ(find_account_by_uuid(list, first), microsoft_record(1));
+  EXPECT_EQ(find_account_by_uuid(list, upper(first)), std::nullopt);
+  EXPECT_EQ(find_account_by_uuid(Json::object({{"uuid", first}}), first), std::nullopt);
+
+  Json rest = list;
+  retain_other_accounts(rest, first);
+  EXPECT_EQ(rest, Json::array({5, microsoft_record(2)}));
+
+  Json record = with(with(microsoft_record(1), "access_token", "t"), "nickname", "n");
+  remove_unknown_account_fields(record);
+  EXPECT_EQ(record, microsoft_record(1));
+}
+
+}  // namespace
+}  // namespace qv
