@@ -1,7 +1,8 @@
 #include "core/base64.h"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 namespace qv {
 namespace {
@@ -54,7 +55,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   unsigned group = 0;
   for (std::size_t i = 0; i < symbols; ++i) {
     const int value = kValues[static_cast<unsigned char>(text[i])];
-    if (value == kNotInAlphabet) return std::unexpected(fmt::format("Invalid symbol {}, offset {}", int(static_cast<unsigned char>(text[i])), i));
+    if (value == kNotInAlphabet)
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}", int(static_cast<unsigned char>(text[i])), i));
     group = group << 6 | unsigned(value);
     if (i % 4 == 3) {
       bytes += char(group >> 16 & 0xFF);
@@ -65,10 +67,14 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
   }
   // The last group: two symbols carry one byte, three carry two; their spare bits must be zero.
   if (padding == 2) {
-    if ((group & 0xF) != 0) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}", int(static_cast<unsigned char>(text[symbols - 1])), symbols - 1));
+    if ((group & 0xF) != 0)
+      return std::unexpected(fmt::format("Invalid last symbol {}, offset {}",
+                                         int(static_cast<unsigned char>(text[symbols - 1])), symbols - 1));
     bytes += char(group >> 4 & 0xFF);
   } else if (padding == 1) {
-    if ((group & 0x3) != 0) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}", int(static_cast<unsigned char>(text[symbols - 1])), symbols - 1));
+    if ((group & 0x3) != 0)
+      return std::unexpected(fmt::format("Invalid last symbol {}, offset {}",
+                                         int(static_cast<unsigned char>(text[symbols - 1])), symbols - 1));
     bytes += char(group >> 10 & 0xFF);
     bytes += char(group >> 2 & 0xFF);
   }

@@ -1,8 +1,8 @@
+#include "core/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/base64.h"
 
 namespace qv {
 namespace {
@@ -19,8 +19,8 @@ TEST(Base64, RoundTripsEveryTailLength) {
 }
 
 TEST(Base64, DecodingIsStrict) {
-  for (std::string text : {"Zm9vYg", "Zm9vYg=", "Zm9vYg===", "Zm9v\nYmFy", "Zm9-YmFy", "Zm=vYmFy", "Zm9vYh==",
-                           "Zm9vYmF=", "====", "Zm9vYmFy=", "Zm9vYmE_"})
+  for (std::string text : {"Zm9vYg", "Zm9vYg=", "Zm9vYg===", "Zm9v\nYmFy", "Zm9-YmFy", "Zm=vYmFy",
+                           "Zm9vYh==", "Zm9vYmF=", "====", "Zm9vYmFy=", "Zm9vYmE_"})
     EXPECT_FALSE(base64_decode(text)) << text;
   EXPECT_EQ(base64_decode(""), "");
 }

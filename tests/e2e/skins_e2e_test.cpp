@@ -62,21 +62,37 @@ TEST_F(SkinCommands, CustomSkinLivesAndDiesWithItsAccount) {
   std::ofstream(picked, std::ios::binary) << png;
   const Json uuid{{"uuid", kSteve}};
   const test::InvokeRun run = run_script({
-      command("save_account", {{"account", {{"uuid", kSteve}, {"username", "Steve"}, {"type", "offline"}}}}), answers(),
-      command("save_account_skin", {{"uuid", kSteve}, {"skinPath", picked.string()}, {"model", "alex"}}), answers(),
-      command("get_account_skin", uuid), answers(),
-      command("set_account_skin_model", {{"uuid", kSteve}, {"model", "classic"}}), answers(),
-      command("list_accounts"), answers(),
-      command("select_skin_file"), command("export_account_skin", uuid), answers(),
+      command("save_account", {{"account", {{"uuid", kSteve}, {"username", "Steve"}, {"type", "offline"}}}}),
+      answers(),
+      command("save_account_skin", {{"uuid", kSteve}, {"skinPath", picked.string()}, {"model", "alex"}}),
+      answers(),
+      command("get_account_skin", uuid),
+      answers(),
+      command("set_account_skin_model", {{"uuid", kSteve}, {"model", "classic"}}),
+      answers(),
+      command("list_accounts"),
+      answers(),
+      command("select_skin_file"),
+      command("export_account_skin", uuid),
+      answers(),
   });
   ASSERT_EQ(run.status, 0);
   const auto answered = run.answers();
   ASSERT_EQ(answered.size(), 7u);
   const std::string data_url = "data:image/png;base64," + base64_encode(png);
-  EXPECT_EQ(answered[1], ok("save_account_skin", {{"uuid", kSteve}, {"has_custom_skin", true}, {"skin_model", "slim"},
-                                                  {"data_url", data_url}, {"width", 64}, {"height", 32}}));
-  EXPECT_EQ(answered[2]["value"], (Json{{"uuid", kSteve}, {"has_custom_skin", true}, {"skin_source", "custom"},
-                                       {"skin_model", "slim"}, {"data_url", data_url}, {"width", 64}, {"height", 32}}));
+  EXPECT_EQ(answered[1], ok("save_account_skin", {{"uuid", kSteve},
+                                                  {"has_custom_skin", true},
+                                                  {"skin_model", "slim"},
+                                                  {"data_url", data_url},
+                                                  {"width", 64},
+                                                  {"height", 32}}));
+  EXPECT_EQ(answered[2]["value"], (Json{{"uuid", kSteve},
+                                        {"has_custom_skin", true},
+                                        {"skin_source", "custom"},
+                                        {"skin_model", "slim"},
+                                        {"data_url", data_url},
+                                        {"width", 64},
+                                        {"height", 32}}));
   EXPECT_EQ(answered[3], ok("set_account_skin_model"));
   const Json listed = answered[4]["value"][0];
   EXPECT_EQ(listed["has_custom_skin"], true);
@@ -88,7 +104,8 @@ TEST_F(SkinCommands, CustomSkinLivesAndDiesWithItsAccount) {
 
   std::ifstream stored(skin_file(kSteve), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), png);
-  const test::InvokeRun removed = run_script({command("remove_account", uuid), answers(), command("get_account_skin", uuid)});
+  const test::InvokeRun removed =
+      run_script({command("remove_account", uuid), answers(), command("get_account_skin", uuid)});
   ASSERT_EQ(removed.status, 0);
   EXPECT_FALSE(fs::exists(skin_file(kSteve)));
   EXPECT_EQ(removed.answers().at(1), ok("get_account_skin"));
@@ -110,9 +127,13 @@ TEST_F(SkinCommands, ElybySkinPreviewThroughTheTestInternet) {
        answers(), command("get_account_skin", {{"uuid", uuid}})},
       test::test_internet_options(internet));
   ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(run.answers().at(1)["value"],
-            (Json{{"uuid", uuid}, {"has_custom_skin", false}, {"skin_source", "elyby"}, {"skin_model", "classic"},
-                  {"data_url", "data:image/png;base64," + base64_encode(png)}, {"width", 64}, {"height", 64}}));
+  EXPECT_EQ(run.answers().at(1)["value"], (Json{{"uuid", uuid},
+                                                {"has_custom_skin", false},
+                                                {"skin_source", "elyby"},
+                                                {"skin_model", "classic"},
+                                                {"data_url", "data:image/png;base64," + base64_encode(png)},
+                                                {"width", 64},
+                                                {"height", 64}}));
   EXPECT_EQ(internet.request_count("ely.by", stored), 1u);
 }
 

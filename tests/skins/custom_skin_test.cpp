@@ -1,3 +1,5 @@
+#include "storage/skins/custom_skin.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,11 +7,10 @@
 #include <vector>
 
 #include "account_fixture.h"
+#include "core/base64.h"
 #include "png_fixture.h"
 #include "skin_fixture.h"
-#include "core/base64.h"
 #include "storage/account_service.h"
-#include "storage/skins/custom_skin.h"
 
 namespace qv {
 namespace {
@@ -61,8 +62,12 @@ TEST_F(CustomSkin, SaveStoresTheFileAndTheRecordKeysAndAnswersThePreview) {
   const auto before = std::chrono::system_clock::now();
   auto answer = save(picked("мой скин.png", skin), "steve");
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer, (Json{{"uuid", kUuid}, {"has_custom_skin", true}, {"skin_model", "classic"},
-                           {"data_url", "data:image/png;base64," + base64_encode(skin)}, {"width", 64}, {"height", 64}}));
+  EXPECT_EQ(*answer, (Json{{"uuid", kUuid},
+                           {"has_custom_skin", true},
+                           {"skin_model", "classic"},
+                           {"data_url", "data:image/png;base64," + base64_encode(skin)},
+                           {"width", 64},
+                           {"height", 64}}));
   EXPECT_EQ(read_bytes(skin_file()), skin);
   const Json record = stored();
   EXPECT_EQ(record["has_custom_skin"], true);
@@ -87,10 +92,12 @@ TEST_F(CustomSkin, SaveRefusalsWriteNothing) {
   const std::vector<std::pair<std::function<std::expected<Json, std::string>()>, std::string>> cases = {
       {[&] { return save(fixture.root() / "missing.png"); }, "Skin file was not found"},
       {[&] { return save("picked/relative.png"); }, "Skin file was not found"},
-      {[&] { return save(fixture.root() / "folder.png"); }, (fixture.root() / "folder.png").string() + " is not a regular file"},
+      {[&] { return save(fixture.root() / "folder.png"); },
+       (fixture.root() / "folder.png").string() + " is not a regular file"},
       {[&] { return save(picked("big.png", std::string(2 * 1024 * 1024 + 1, 'x'))); },
        (fixture.root() / "picked/big.png").string() + " is too large"},
-      {[&] { return save(picked("text.png", std::string(100, 'x'))); }, "Выбранный файл не является валидным изображением PNG"},
+      {[&] { return save(picked("text.png", std::string(100, 'x'))); },
+       "Выбранный файл не является валидным изображением PNG"},
       {[&] { return save(picked("skin.png", skin), "Slim"); }, "Invalid skin model"},
       {[&] { return save(picked("skin.png", skin), "classic", "not-a-uuid"); }, "Недопустимый идентификатор аккаунта"},
       {[&] { return save(picked("skin.png", skin), "classic", "bbbbbbbb-0000-4000-8000-000000000002"); },
@@ -160,7 +167,8 @@ TEST_F(CustomSkin, ClearingRemovesTheFileAndPutsItBackWhenTheSaveFails) {
 
   // Nothing to remove: the record is still saved.
   ASSERT_TRUE(clear_custom_skin(fixture.store(), kUuid));
-  EXPECT_EQ(clear_custom_skin(fixture.store(), "bbbbbbbb-0000-4000-8000-000000000002").error(), "Account was not found");
+  EXPECT_EQ(clear_custom_skin(fixture.store(), "bbbbbbbb-0000-4000-8000-000000000002").error(),
+            "Account was not found");
   EXPECT_EQ(clear_custom_skin(fixture.store(), "../x").error(), "Недопустимый идентификатор аккаунта");
   fs::create_directories(skin_file());
   EXPECT_EQ(clear_custom_skin(fixture.store(), kUuid).error(), skin_file().string() + " is not a regular file");

@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "storage/skins/skin_files.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "skin_fixture.h"
 #include "storage/skin_setup/game_subdir.h"
-#include "storage/skins/skin_files.h"
 #include "storage/skins/skins_dir.h"
 
 namespace qv {
@@ -36,7 +37,8 @@ TEST_F(SkinFiles, BoundedReadsSeeOnlyRegularFilesWithinTheirLimit) {
   EXPECT_EQ(read("ten", 10), std::string(10, 'x'));
   EXPECT_EQ(read("ten", 9), (dir() / "ten").string() + " is too large");
   EXPECT_EQ(read("missing", 9), "<absent>");
-  for (std::string name : {"folder", "link", "fifo"}) EXPECT_EQ(read(name, 100), (dir() / name).string() + " is not a regular file");
+  for (std::string name : {"folder", "link", "fifo"})
+    EXPECT_EQ(read(name, 100), (dir() / name).string() + " is not a regular file");
 }
 
 TEST_F(SkinFiles, AtomicWritesReplaceOnlyRegularFilesAndLeaveNoSiblings) {

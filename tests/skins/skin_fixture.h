@@ -32,9 +32,12 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
   if (!fs::exists(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = entry.path().lexically_relative(root).string();
-    if (entry.is_symlink()) files[relative] = "-> " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_directory()) files[relative + "/"] = "";
-    else files[relative] = read_bytes(entry.path());
+    if (entry.is_symlink())
+      files[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_directory())
+      files[relative + "/"] = "";
+    else
+      files[relative] = read_bytes(entry.path());
   }
   return files;
 }

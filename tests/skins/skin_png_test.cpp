@@ -1,10 +1,11 @@
+#include "storage/skins/skin_png.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "png_fixture.h"
-#include "storage/skins/skin_png.h"
 
 namespace qv {
 namespace {
@@ -55,8 +56,7 @@ TEST(SkinPng, AcceptsTheThreeSkinSizesAndRefusesEverythingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto size = validate_skin_png(c.bytes);
-    const std::string answer =
-        size ? std::to_string(size->width) + "x" + std::to_string(size->height) : size.error();
+    const std::string answer = size ? std::to_string(size->width) + "x" + std::to_string(size->height) : size.error();
     EXPECT_TRUE(answer.starts_with(c.expected)) << answer;
   }
 }

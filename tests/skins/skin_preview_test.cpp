@@ -17,7 +17,8 @@ namespace {
 using test::Route;
 
 const std::string kMicrosoft = "aaaaaaaa-0000-4000-8000-000000000001";
-const std::string kProfileUrl = "https://sessionserver.mojang.com/session/minecraft/profile/aaaaaaaa000040008000000000000001";
+const std::string kProfileUrl =
+    "https://sessionserver.mojang.com/session/minecraft/profile/aaaaaaaa000040008000000000000001";
 const std::string kElyby = "bbbbbbbb-0000-4000-8000-000000000002";
 const std::string kElybySkinUrl = "https://skinsystem.ely.by/skins/Ely_Player.png";
 const std::string kStored = "/storage/skins/0123456789abcdef0123456789ABCDEF.png";
@@ -27,9 +28,10 @@ std::string profile_with_texture(const std::string& url, const std::string& mode
   Json skin{{"url", url}};
   if (!model.empty()) skin["metadata"] = Json{{"model", model}};
   const Json textures{{"timestamp", 1}, {"textures", Json{{"SKIN", skin}}}};
-  const Json profile{{"id", "aaaaaaaa000040008000000000000001"},
-                     {"name", "Player"},
-                     {"properties", Json::array({Json{{"name", "textures"}, {"value", base64_encode(textures.dump())}}})}};
+  const Json profile{
+      {"id", "aaaaaaaa000040008000000000000001"},
+      {"name", "Player"},
+      {"properties", Json::array({Json{{"name", "textures"}, {"value", base64_encode(textures.dump())}}})}};
   return profile.dump();
 }
 
@@ -40,7 +42,8 @@ class SkinPreview : public ::testing::Test {
   const std::string png = test::encode_png(64, 64, 3);
 
   void SetUp() override {
-    ASSERT_TRUE(save_account(fixture.store(), Json{{"uuid", kMicrosoft}, {"username", "Player"}, {"type", "microsoft"}}));
+    ASSERT_TRUE(
+        save_account(fixture.store(), Json{{"uuid", kMicrosoft}, {"username", "Player"}, {"type", "microsoft"}}));
     ASSERT_TRUE(save_account(fixture.store(), Json{{"uuid", kElyby}, {"username", "Ely_Player"}, {"type", "elyby"}}));
   }
   std::string preview(const std::string& uuid, const std::string& expected_source = "",
@@ -78,8 +81,10 @@ TEST_F(SkinPreview, MicrosoftProfileAnswers) {
       {Route::text("no such profile", 404), "null"},
       {Route::text("down", 500), "Skin service returned HTTP 500 Internal Server Error"},
       {Route::text("{\"properties\":[]}"), "Microsoft profile has no skin texture"},
-      {Route::text("{\"properties\":[{\"name\":\"textures\",\"value\":\"e30\"}]}"), "Invalid Microsoft skin metadata: Invalid input length 3"},
-      {Route::text("{\"properties\":[{\"name\":\"textures\",\"value\":\"e30=\"}]}"), "Microsoft profile has no skin URL"},
+      {Route::text("{\"properties\":[{\"name\":\"textures\",\"value\":\"e30\"}]}"),
+       "Invalid Microsoft skin metadata: Invalid input length 3"},
+      {Route::text("{\"properties\":[{\"name\":\"textures\",\"value\":\"e30=\"}]}"),
+       "Microsoft profile has no skin URL"},
       {Route::text(profile_with_texture("https://textures.minecraft.net.untrusted.example/x")), "Untrusted skin URL"},
       {Route::text(profile_with_texture("textures.minecraft.net/x")), "Invalid skin URL"},
       {Route{.status = 200, .generated_size = 1024 * 1024 + 1}, "Skin service response is too large"},
@@ -159,23 +164,30 @@ TEST_F(SkinPreview, TexturesAreCappedAndMustBeSkins) {
 
 TEST_F(SkinPreview, CustomSkinComesFirstAndRecordsDecideTheRest) {
   // A record's skin URL of a Microsoft account, no profile lookup.
-  ASSERT_TRUE(save_account(fixture.store(), Json{{"uuid", kMicrosoft}, {"skin_url", "https://textures.minecraft.net/texture/own"},
-                                                {"username", "Player"}, {"type", "microsoft"}, {"skin_model", "alex"}}));
+  ASSERT_TRUE(save_account(fixture.store(), Json{{"uuid", kMicrosoft},
+                                                 {"skin_url", "https://textures.minecraft.net/texture/own"},
+                                                 {"username", "Player"},
+                                                 {"type", "microsoft"},
+                                                 {"skin_model", "alex"}}));
   internet.route("https://textures.minecraft.net/texture/own", Route::text(png));
   EXPECT_EQ(preview(kMicrosoft, "microsoft", "slim"), "skin");
-  EXPECT_EQ(internet.request_count("sessionserver.mojang.com", "/session/minecraft/profile/aaaaaaaa000040008000000000000001"), 0u);
+  EXPECT_EQ(
+      internet.request_count("sessionserver.mojang.com", "/session/minecraft/profile/aaaaaaaa000040008000000000000001"),
+      0u);
 
   // The custom file decides, whatever the record says.
   test::write_bytes(fixture.data_dir() / "skins" / (kMicrosoft + ".png"), png);
   const auto requests = internet.requests().size();
   EXPECT_EQ(preview(kMicrosoft, "custom", "slim"), "skin");
   EXPECT_EQ(internet.requests().size(), requests);
-  test::write_bytes(fixture.data_dir() / "skins" / (kMicrosoft + ".png"), "not a png, though long enough for the size rule");
+  test::write_bytes(fixture.data_dir() / "skins" / (kMicrosoft + ".png"),
+                    "not a png, though long enough for the size rule");
   EXPECT_EQ(preview(kMicrosoft), "Выбранный файл не является валидным изображением PNG");
 
   const std::string offline = "cccccccc-0000-4000-8000-000000000003";
-  ASSERT_TRUE(save_account(fixture.store(), Json{{"uuid", offline}, {"username", "Offline"}, {"type", "offline"},
-                                                {"has_custom_skin", true}}));
+  ASSERT_TRUE(
+      save_account(fixture.store(),
+                   Json{{"uuid", offline}, {"username", "Offline"}, {"type", "offline"}, {"has_custom_skin", true}}));
   EXPECT_EQ(preview(offline), "null");
   EXPECT_EQ(preview("dddddddd-0000-4000-8000-000000000004"), "null");
   EXPECT_EQ(preview("dddddddd-0000-4000-8000-00000000000"), "Недопустимый идентификатор аккаунта");
@@ -183,8 +195,8 @@ TEST_F(SkinPreview, CustomSkinComesFirstAndRecordsDecideTheRest) {
   EXPECT_EQ(preview(offline, "custom"), "skin");
 
   // An unknown model word fails before any request.
-  ASSERT_TRUE(save_account(fixture.store(), Json{{"uuid", kElyby}, {"username", "Ely_Player"}, {"type", "elyby"},
-                                                {"skin_model", "steve"}}));
+  ASSERT_TRUE(save_account(
+      fixture.store(), Json{{"uuid", kElyby}, {"username", "Ely_Player"}, {"type", "elyby"}, {"skin_model", "steve"}}));
   internet.route(kElybySkinUrl, Route::text(png));
   EXPECT_EQ(preview(kElyby, "elyby"), "skin");
 }

@@ -1,9 +1,9 @@
+#include "storage/skins/skin_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "storage/skins/skin_rules.h"
 
 namespace qv {
 namespace {
@@ -28,10 +28,15 @@ TEST(SkinRules, AccountIdentifierTakesTheFourUuidFormsAsGiven) {
             "0123456789abcdefabcdef0123456789");
 
   const std::vector<std::string> refused = {
-      "", "0123456789abcdef0123456789abcde", "0123456789abcdef0123456789abcdeg",
-      "01234567-89ab-cdef-abcd-ef012345678", "0123456789-ab-cdef-abcd-ef01234567",
-      "{01234567-89ab-cdef-abcd-ef0123456789", "../01234567-89ab-cdef-abcd-ef012345",
-      " 01234567-89ab-cdef-abcd-ef0123456789", "URN:UUID:01234567-89ab-cdef-abcd-ef0123456789",
+      "",
+      "0123456789abcdef0123456789abcde",
+      "0123456789abcdef0123456789abcdeg",
+      "01234567-89ab-cdef-abcd-ef012345678",
+      "0123456789-ab-cdef-abcd-ef01234567",
+      "{01234567-89ab-cdef-abcd-ef0123456789",
+      "../01234567-89ab-cdef-abcd-ef012345",
+      " 01234567-89ab-cdef-abcd-ef0123456789",
+      "URN:UUID:01234567-89ab-cdef-abcd-ef0123456789",
       std::string(65, 'a'),
   };
   for (const auto& text : refused) {

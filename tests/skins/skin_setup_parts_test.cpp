@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -26,15 +26,17 @@ struct OptionsCase {
   std::string name;
   std::optional<std::string> before;  // nothing: no options.txt
   std::optional<std::string> entry;
-  std::optional<std::string> after;   // nothing: still missing
+  std::optional<std::string> after;  // nothing: still missing
   std::string error = "";
 };
 
 TEST(OptionsTxt, KeepsOtherLinesAndLineEndsAndPutsTheEntryFirst) {
   const std::string in = "file/QuorvaneSkin";
   const std::vector<OptionsCase> cases = {
-      {"LF file", "a:1\nresourcePacks:[\"vanilla\"]\nb:2\n", in, "a:1\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\nb:2\n"},
-      {"CRLF file", "a:1\r\nresourcePacks:[\"vanilla\"]\r\n", in, "a:1\r\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\r\n"},
+      {"LF file", "a:1\nresourcePacks:[\"vanilla\"]\nb:2\n", in,
+       "a:1\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\nb:2\n"},
+      {"CRLF file", "a:1\r\nresourcePacks:[\"vanilla\"]\r\n", in,
+       "a:1\r\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\r\n"},
       {"empty list gets no vanilla", "resourcePacks:[]\n", in, "resourcePacks:[\"file/QuorvaneSkin\"]\n"},
       {"no list line: added last", "a:1\n\nb:2", in, "a:1\n\nb:2\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\n"},
       {"old entries go, one stays first",
@@ -44,7 +46,9 @@ TEST(OptionsTxt, KeepsOtherLinesAndLineEndsAndPutsTheEntryFirst) {
        "incompatibleResourcePacks:[\"y\"]\r\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\r\n"},
       {"escapes kept as JSON demands", "resourcePacks:[\"file/a \\\"b\\\" \\u0001 ü\"]\n", in,
        "resourcePacks:[\"file/QuorvaneSkin\",\"file/a \\\"b\\\" \\u0001 ü\"]\n"},
-      {"removal", "lang:ru_ru\r\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\r\nincompatibleResourcePacks:[\"QuorvaneSkin\"]\r\n",
+      {"removal",
+       "lang:ru_ru\r\nresourcePacks:[\"file/"
+       "QuorvaneSkin\",\"vanilla\"]\r\nincompatibleResourcePacks:[\"QuorvaneSkin\"]\r\n",
        std::nullopt, "lang:ru_ru\r\nresourcePacks:[\"vanilla\"]\r\nincompatibleResourcePacks:[]\r\n"},
       {"removal without lists rewrites the same lines", "a:1\r\nb\r\n", std::nullopt, "a:1\r\nb\r\n"},
       {"missing file is created", std::nullopt, "QuorvaneSkin", "resourcePacks:[\"QuorvaneSkin\",\"vanilla\"]\n"},
@@ -71,23 +75,45 @@ TEST(OptionsTxt, KeepsOtherLinesAndLineEndsAndPutsTheEntryFirst) {
 
 TEST(PackFormat, TableByTheNumbersOfTheVersionId) {
   const std::vector<std::pair<std::string, std::uint32_t>> cases = {
-      {"1.21.4", 46}, {"1.21", 34},   {"1.21.11", 75}, {"26.1", 84},  {"26.2", 88},     {"1.16.1", 5},
-      {"1.16.5", 6},  {"1.8.9", 1},   {"1.12.2", 3},   {"1.13", 4},   {"1.19.3", 12},   {"1.20.3", 22},
-      {"1.20.6", 32}, {"1.21.7", 64}, {"1.20.1-forge-47.2.0", 18},   {"fabric-loader-0.15.7-1.20.4", 1},
-      {"1", 1},       {"+1.+20", 15}, {"2.0", 1},      {"snapshot", 1},
+      {"1.21.4", 46},
+      {"1.21", 34},
+      {"1.21.11", 75},
+      {"26.1", 84},
+      {"26.2", 88},
+      {"1.16.1", 5},
+      {"1.16.5", 6},
+      {"1.8.9", 1},
+      {"1.12.2", 3},
+      {"1.13", 4},
+      {"1.19.3", 12},
+      {"1.20.3", 22},
+      {"1.20.6", 32},
+      {"1.21.7", 64},
+      {"1.20.1-forge-47.2.0", 18},
+      {"fabric-loader-0.15.7-1.20.4", 1},
+      {"1", 1},
+      {"+1.+20", 15},
+      {"2.0", 1},
+      {"snapshot", 1},
   };
   for (const auto& [id, format] : cases) EXPECT_EQ(pack_format_from_version_id(id), (PackFormat{format, 0})) << id;
 }
 
 TEST(PackFormat, ClientJarVersionJsonComesFirst) {
   const std::vector<std::pair<std::string, PackFormat>> cases = {
-      {"64", {64, 0}},   {"65", {65, 0}},   {"{\"major\":69,\"minor\":0}", {69, 0}}, {"69.1", {69, 1}},
-      {"-5", {0, 0}},    {"\"70\"", {18, 0}}, {"{\"major\":69}", {18, 0}},
+      {"64", {64, 0}},
+      {"65", {65, 0}},
+      {"{\"major\":69,\"minor\":0}", {69, 0}},
+      {"69.1", {69, 1}},
+      {"-5", {0, 0}},
+      {"\"70\"", {18, 0}},
+      {"{\"major\":69}", {18, 0}},
   };
   for (const auto& [resource, format] : cases) {
     test::SkinScratch scratch;
     archive::ZipWriter jar;
-    ASSERT_TRUE(jar.add("version.json", "{\"id\":\"1.20.2\",\"pack_version\":{\"resource\":" + resource + ",\"data\":1}}",
+    ASSERT_TRUE(jar.add("version.json",
+                        "{\"id\":\"1.20.2\",\"pack_version\":{\"resource\":" + resource + ",\"data\":1}}",
                         archive::ZipMethod::Deflate, 0));
     write_bytes(scratch.game_file("versions/1.20.2/1.20.2.jar"), *jar.finish());
     EXPECT_EQ(resource_pack_format(scratch.game(), "1.20.2"), format) << resource;
@@ -128,7 +154,8 @@ TEST(SkinLoaderDetection, LooksForTheModJarOnly) {
             "Symbolic links are not allowed in the mods directory: " + scratch.game_file("mods/linked").string());
   fs::remove_all(scratch.game_file("mods"));
   fs::create_directory_symlink(scratch.root(), scratch.game_file("mods"));
-  EXPECT_EQ(has_custom_skin_loader(scratch.game()).error(), scratch.game_file("mods").string() + " is not a regular directory");
+  EXPECT_EQ(has_custom_skin_loader(scratch.game()).error(),
+            scratch.game_file("mods").string() + " is not a regular directory");
 }
 
 TEST(SkinLoaderDetection, ScansTenThousandEntriesAndNoMore) {
@@ -144,7 +171,8 @@ TEST(SkinLoaderDetection, ScansTenThousandEntriesAndNoMore) {
 TEST(OwnershipList, OnlyShortListsOfPlainDistinctSkinNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"[\"A.png\",\"a-b_c.json\",\".png\"]", ""},
-      {"[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]", "CustomSkinLoader ownership manifest has too many entries"},
+      {"[\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]",
+       "CustomSkinLoader ownership manifest has too many entries"},
       {"[\"A.png\",\"A.png\"]", "CustomSkinLoader ownership manifest has duplicate entries"},
       {"[\"skins/A.png\"]", "Invalid CustomSkinLoader ownership entry"},
       {"[\"A.PNG\"]", "Invalid CustomSkinLoader ownership entry"},

@@ -23,7 +23,8 @@ const std::string kPack = "resourcepacks/QuorvaneSkin/";
 const std::string kTextures = kPack + "assets/minecraft/textures/entity/";
 const std::string kLocal = "CustomSkinLoader/LocalSkin/skins/";
 const std::string kConfig = "CustomSkinLoader/CustomSkinLoader.json";
-const std::vector<std::string> kDefaultSkins = {"alex", "ari", "efe", "kai", "makena", "noor", "steve", "sunny", "zuri"};
+const std::vector<std::string> kDefaultSkins = {"alex", "ari",   "efe",   "kai", "makena",
+                                                "noor", "steve", "sunny", "zuri"};
 
 Json offline(const std::string& uuid, const std::string& name, const std::string& model = "classic") {
   return Json{{"uuid", uuid}, {"username", name}, {"type", "offline"}, {"skin_model", model}};
@@ -41,7 +42,9 @@ class SkinSetup : public ::testing::Test {
   }
   std::string game(const std::string& relative) const { return read_bytes(scratch.game_file(relative)); }
   bool has(const std::string& relative) const { return fs::exists(fs::symlink_status(scratch.game_file(relative))); }
-  void put(const std::string& relative, const std::string& bytes) const { write_bytes(scratch.game_file(relative), bytes); }
+  void put(const std::string& relative, const std::string& bytes) const {
+    write_bytes(scratch.game_file(relative), bytes);
+  }
   void add_skin_loader_mod() const { put("mods/customskinloader_fabric.JAR", "jar"); }
 
   std::string launch(const Json& record, const std::string& version = "1.20.1") {
@@ -126,10 +129,11 @@ TEST_F(SkinSetup, CustomSkinLoaderConfigIsEditedOnlyWhenItLacksTheLoaderAndKeeps
   const std::string original = "{\"version\":\"14.6\",\"loadlist\":[{\"name\":\"Mojang\",\"type\":\"MojangAPI\"}]}";
   put(kConfig, original);
   ASSERT_EQ(apply(kAlice, "Alice"), "");
-  EXPECT_EQ(game(kConfig),
-            "{\n  \"loadlist\": [\n    {\n      \"directory\": \"LocalSkin\",\n      \"enable\": true,\n"
-            "      \"name\": \"LocalSkin\",\n      \"type\": \"LocalSkin\"\n    },\n    {\n      \"name\": \"Mojang\",\n"
-            "      \"type\": \"MojangAPI\"\n    }\n  ],\n  \"version\": \"14.6\"\n}");
+  EXPECT_EQ(
+      game(kConfig),
+      "{\n  \"loadlist\": [\n    {\n      \"directory\": \"LocalSkin\",\n      \"enable\": true,\n"
+      "      \"name\": \"LocalSkin\",\n      \"type\": \"LocalSkin\"\n    },\n    {\n      \"name\": \"Mojang\",\n"
+      "      \"type\": \"MojangAPI\"\n    }\n  ],\n  \"version\": \"14.6\"\n}");
   EXPECT_EQ(game(kConfig + ".quorvane.bak"), original);
   EXPECT_FALSE(has("CustomSkinLoader/.quorvane_config_created"));
 
@@ -158,7 +162,8 @@ TEST_F(SkinSetup, SecondLaunchWithAnotherAccountRemovesTheFirstAccountsMaterial)
   add_skin_loader_mod();
   ASSERT_EQ(launch(offline(kAlice, "Alice")), "");
   ASSERT_EQ(launch(offline(kBob, "Bob")), "");
-  for (const std::string& gone : {std::string("Alice.png"), std::string("Alice.json"), kAlice + ".png", kAlice + ".json"})
+  for (const std::string& gone :
+       {std::string("Alice.png"), std::string("Alice.json"), kAlice + ".png", kAlice + ".json"})
     EXPECT_FALSE(has(kLocal + gone)) << gone;
   EXPECT_EQ(game(kLocal + "Bob.png"), bob_skin);
   EXPECT_EQ(game(kLocal + kBob + ".png"), bob_skin);
@@ -247,7 +252,8 @@ TEST_F(SkinSetup, LaunchChecksComeFirstAndAMissingSkinChangesNothing) {
   EXPECT_EQ(launch(flagged), "");
   EXPECT_EQ(snapshot(scratch.game_path()), before);
 
-  EXPECT_EQ(launch(offline(kBob, "Bob_with_17_chars")), "Launch error: Failed to apply custom skin: Invalid Minecraft username");
+  EXPECT_EQ(launch(offline(kBob, "Bob_with_17_chars")),
+            "Launch error: Failed to apply custom skin: Invalid Minecraft username");
   EXPECT_EQ(launch(offline(kBob, "Bob"), "../1.20"),
             "Launch error: Failed to apply custom skin: Version ID contains invalid path characters");
   EXPECT_EQ(remove("not-a-uuid", "Bob"), "Недопустимый идентификатор аккаунта");

@@ -2,10 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 #include <memory>
 
 #include "core/unicode_text.h"
@@ -41,7 +41,8 @@ std::unexpected<std::string> walk_failure(const GameDir& game, const RelativePat
     path /= part.text();
     auto kind = entry_kind_at(current.get(), part.c_str());
     if (!kind) return not_inspected(path, kind.error().text);
-    if (*kind == EntryKind::Missing) return std::unexpected(fmt::format("Failed to create {}: {}", path.string(), error));
+    if (*kind == EntryKind::Missing)
+      return std::unexpected(fmt::format("Failed to create {}: {}", path.string(), error));
     if (*kind != EntryKind::Directory) return not_plain_directory(path);
     current = open_plain_directory(current.get(), part.c_str());
     if (!current) return not_inspected(path, os_error_text(errno));

@@ -36,8 +36,7 @@ bool has_custom_skin_file(const HeldFolder& skins, std::optional<std::string_vie
 
 std::expected<void, std::string> apply_custom_skin(const GameDir& game, std::string_view uuid_text,
                                                    std::string_view name_text, std::string_view model_text,
-                                                   std::string_view version_id,
-                                                   const std::filesystem::path& data_dir) {
+                                                   std::string_view version_id, const std::filesystem::path& data_dir) {
   auto uuid = validate_account_uuid(uuid_text);
   if (!uuid) return std::unexpected(uuid.error());
   auto name = validate_player_name(name_text);

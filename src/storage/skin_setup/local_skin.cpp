@@ -1,8 +1,9 @@
 #include "storage/skin_setup/local_skin.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 
 #include "core/json.h"
 #include "storage/skin_setup/game_subdir.h"
@@ -44,8 +45,9 @@ std::expected<void, std::string> enable_local_skin_loader(const GameDir& game) {
     if (auto written = write_file_atomically(*folder, kSkinLoaderConfigName, *text); !written) return written;
     if (auto marked = write_file_atomically(*folder, kConfigMarkerName, kConfigMarkerText); !marked) {
       auto removed = remove_regular_file(*folder, kSkinLoaderConfigName);
-      return std::unexpected(fmt::format("Failed to mark launcher-owned CustomSkinLoader config: {}; rollback failed: {}",
-                                         marked.error(), removed ? "" : removed.error()));
+      return std::unexpected(
+          fmt::format("Failed to mark launcher-owned CustomSkinLoader config: {}; rollback failed: {}", marked.error(),
+                      removed ? "" : removed.error()));
     }
     return {};
   }
@@ -71,8 +73,8 @@ std::expected<void, std::string> enable_local_skin_loader(const GameDir& game) {
 
 }  // namespace
 
-std::expected<void, std::string> install_local_skin(const GameDir& game, const AccountId& uuid,
-                                                    const PlayerName& name, std::string_view skin, SkinModel model) {
+std::expected<void, std::string> install_local_skin(const GameDir& game, const AccountId& uuid, const PlayerName& name,
+                                                    std::string_view skin, SkinModel model) {
   auto local_skins = ensure_game_subdir(game, kLocalSkinFolder);
   if (!local_skins) return std::unexpected(local_skins.error());
   const Json profile{{"model", model == SkinModel::Slim ? "slim" : "default"}, {"skin", name.text() + ".png"}};

@@ -17,7 +17,7 @@ namespace qv {
 // a marker, or edited with a backup of the player's original). A file of one
 // of those names that the launcher did not write and that holds other bytes
 // is never overwritten: the set-up fails before writing anything.
-std::expected<void, std::string> install_local_skin(const GameDir& game, const AccountId& uuid,
-                                                    const PlayerName& name, std::string_view skin, SkinModel model);
+std::expected<void, std::string> install_local_skin(const GameDir& game, const AccountId& uuid, const PlayerName& name,
+                                                    std::string_view skin, SkinModel model);
 
 }  // namespace qv

@@ -13,9 +13,7 @@ constexpr std::string_view kOptionsName = "options.txt";
 constexpr std::string_view kEnabledPrefix = "resourcePacks:";
 constexpr std::string_view kIncompatiblePrefix = "incompatibleResourcePacks:";
 
-bool is_skin_pack_entry(const Json& element) {
-  return element == "file/QuorvaneSkin" || element == kPackName;
-}
+bool is_skin_pack_entry(const Json& element) { return element == "file/QuorvaneSkin" || element == kPackName; }
 
 // The pack list after the prefix, without the skin pack's entries.
 std::optional<Json> pack_list_without_skin_pack(std::string_view rest) {

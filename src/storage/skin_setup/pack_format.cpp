@@ -84,10 +84,14 @@ std::vector<std::uint32_t> version_numbers(std::string_view id) {
 
 std::uint32_t two_number_format(std::uint32_t minor) {
   switch (minor) {
-    case 9: case 10: return 2;
-    case 11: case 12: return 3;
-    case 13: case 14: return 4;
-    case 15: case 16: return 5;
+    case 9:
+    case 10: return 2;
+    case 11:
+    case 12: return 3;
+    case 13:
+    case 14: return 4;
+    case 15:
+    case 16: return 5;
     case 17: return 7;
     case 18: return 8;
     case 19: return 9;

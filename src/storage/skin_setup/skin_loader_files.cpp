@@ -1,7 +1,8 @@
 #include "storage/skin_setup/skin_loader_files.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "storage/skin_setup/setup_names.h"
 
@@ -25,9 +26,12 @@ std::unexpected<std::string> invalid_manifest(std::string_view detail) {
 
 std::expected<void, std::string> validate_skin_ownership_entry(std::string_view name) {
   std::string_view stem;
-  if (name.ends_with(".png")) stem = name.substr(0, name.size() - 4);
-  else if (name.ends_with(".json")) stem = name.substr(0, name.size() - 5);
-  else return std::unexpected(std::string("Invalid CustomSkinLoader ownership entry"));
+  if (name.ends_with(".png"))
+    stem = name.substr(0, name.size() - 4);
+  else if (name.ends_with(".json"))
+    stem = name.substr(0, name.size() - 5);
+  else
+    return std::unexpected(std::string("Invalid CustomSkinLoader ownership entry"));
   if (name.size() > kMaxOwnershipEntryBytes || !is_entry_stem(stem))
     return std::unexpected(std::string("Invalid CustomSkinLoader ownership entry"));
   return {};
@@ -40,7 +44,8 @@ std::expected<std::optional<std::vector<std::string>>, std::string> load_skin_ow
   if (!*bytes) return std::nullopt;
   auto value = parse_json_strict(**bytes);
   if (!value) return invalid_manifest(value.error().display());
-  if (!value->is_array()) return invalid_manifest(fmt::format("invalid type: {}, expected a sequence", describe_json_value(*value)));
+  if (!value->is_array())
+    return invalid_manifest(fmt::format("invalid type: {}, expected a sequence", describe_json_value(*value)));
   std::vector<std::string> names;
   for (const Json& element : *value) {
     if (!element.is_string())
@@ -51,7 +56,8 @@ std::expected<std::optional<std::vector<std::string>>, std::string> load_skin_ow
     return std::unexpected(std::string("CustomSkinLoader ownership manifest has too many entries"));
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (auto valid = validate_skin_ownership_entry(names[i]); !valid) return std::unexpected(valid.error());
-    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) != names.begin() + static_cast<std::ptrdiff_t>(i))
+    if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) !=
+        names.begin() + static_cast<std::ptrdiff_t>(i))
       return std::unexpected(std::string("CustomSkinLoader ownership manifest has duplicate entries"));
   }
   return names;

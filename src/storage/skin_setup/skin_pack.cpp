@@ -1,11 +1,11 @@
 #include "storage/skin_setup/skin_pack.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/json.h"
 #include "fs/dir_ops.h"
@@ -55,7 +55,8 @@ std::expected<PackPlace, std::string> inspect_pack_place(const HeldFolder& packs
   auto kind = entry_kind_at(packs.fd.get(), name.c_str());
   if (!kind) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), kind.error().text));
   if (*kind == EntryKind::Missing) return PackPlace::Missing;
-  if (*kind != EntryKind::Directory) return std::unexpected(fmt::format("{} is not a regular directory", path.string()));
+  if (*kind != EntryKind::Directory)
+    return std::unexpected(fmt::format("{} is not a regular directory", path.string()));
   const int fd = ::openat(packs.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), os_error_text(errno)));
   auto owned = is_launcher_owned_pack(HeldFolder{path, UniqueFd(fd)});
@@ -125,8 +126,7 @@ std::expected<void, std::string> install_skin_resource_pack(const GameDir& game,
 
   const bool is_slim = model == SkinModel::Slim;
   if (auto written = write_textures(is_slim ? *slim : *wide, skin); !written) return written;
-  if (auto written = write_file_atomically(*entity, is_slim ? "alex.png" : "steve.png", skin); !written)
-    return written;
+  if (auto written = write_file_atomically(*entity, is_slim ? "alex.png" : "steve.png", skin); !written) return written;
   if (auto removed = remove_textures(is_slim ? *wide : *slim); !removed) return removed;
   if (auto removed = remove_regular_file(*entity, is_slim ? "steve.png" : "alex.png"); !removed) return removed;
 

@@ -1,10 +1,10 @@
 #include "storage/skin_setup/skin_removal.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/app_error.h"
 #include "core/json.h"
@@ -52,8 +52,8 @@ std::expected<void, std::string> restore_skin_loader_config(const HeldFolder& lo
     if (!config) return std::unexpected(fmt::format("Invalid CustomSkinLoader config: {}", config.error().display()));
     auto loadlist = config->is_object() ? config->find("loadlist") : config->end();
     if (loadlist == config->end() || !loadlist->is_array() || !has_local_skin_entry(*loadlist))
-      return std::unexpected(
-          std::string("Refusing to restore CustomSkinLoader backup because the current config is not launcher-managed"));
+      return std::unexpected(std::string(
+          "Refusing to restore CustomSkinLoader backup because the current config is not launcher-managed"));
     if (auto parsed = parse_json_strict(**backup); !parsed)
       return std::unexpected(fmt::format("Invalid CustomSkinLoader backup: {}", parsed.error().display()));
     if (auto restored = write_file_atomically(loader, kSkinLoaderConfigName, **backup); !restored) return restored;

@@ -1,7 +1,8 @@
 #include "storage/skins/account_skin.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 #include <optional>
 
 #include "storage/skins/microsoft_profile.h"
@@ -55,13 +56,14 @@ struct RemoteSkin {
 // The skin the session server publishes for a Microsoft profile; nothing when
 // the profile has none.
 std::expected<std::optional<ProfileSkin>, std::string> look_up_profile(const net::HttpClient& client,
-                                                                      const Json& record) {
+                                                                       const Json& record) {
   const std::string* uuid = string_member(record, "uuid");
   auto id = validate_account_uuid(uuid ? *uuid : "");
   if (!id) return std::unexpected(std::string("Invalid Microsoft account UUID"));
   auto url = net::Url::parse(fmt::format("https://{}{}", kSessionServerHost, profile_path(*id)));
   if (!url) return std::unexpected(std::string("Invalid Microsoft account UUID"));
-  auto answer = get_skin_resource(client, *url, kMaxProfileBytes, [](int status) { return status == 204 || status == 404; });
+  auto answer =
+      get_skin_resource(client, *url, kMaxProfileBytes, [](int status) { return status == 204 || status == 404; });
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 204 || answer->status == 404) return std::nullopt;
   auto skin = profile_skin(answer->body);
@@ -72,7 +74,7 @@ std::expected<std::optional<ProfileSkin>, std::string> look_up_profile(const net
 // The PNG of a remote skin; nothing for 404. Only an Ely.by skin may take one
 // redirect, to the Ely.by storage.
 std::expected<std::optional<std::string>, std::string> fetch_remote_png(const net::HttpClient& client,
-                                                                       const RemoteSkin& skin) {
+                                                                        const RemoteSkin& skin) {
   const bool elyby = skin.source == "elyby";
   auto answer = get_skin_resource(client, skin.url, kMaxSkinBytes,
                                   [elyby](int status) { return status == 404 || (elyby && is_redirect(status)); });

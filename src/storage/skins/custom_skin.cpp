@@ -1,11 +1,11 @@
 #include "storage/skins/custom_skin.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <fmt/format.h>
 
 #include "core/app_error.h"
 #include "core/utf8.h"
@@ -38,7 +38,8 @@ std::expected<void, std::string> write_exported(const std::string& path, std::st
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected("Ошибка записи файла: " + os_error_text(errno));
   UniqueFd file(fd);
-  if (auto written = write_all(fd, bytes); !written) return std::unexpected("Ошибка записи файла: " + written.error().text);
+  if (auto written = write_all(fd, bytes); !written)
+    return std::unexpected("Ошибка записи файла: " + written.error().text);
   if (::close(file.release()) != 0) return std::unexpected("Ошибка записи файла: " + os_error_text(errno));
   return {};
 }
@@ -50,8 +51,8 @@ std::expected<Json, std::string> save_account_skin(const AccountStore& store, st
   auto id = validate_account_uuid(uuid);
   if (!id) return std::unexpected(id.error());
   const auto picked = picked_file(skin_path);
-  auto bytes = picked ? read_file_limited(*picked, kMaxSkinBytes)
-                      : std::expected<std::optional<std::string>, std::string>{};
+  auto bytes =
+      picked ? read_file_limited(*picked, kMaxSkinBytes) : std::expected<std::optional<std::string>, std::string>{};
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::unexpected(std::string("Skin file was not found"));
   auto size = validate_skin_png(**bytes);
@@ -76,8 +77,12 @@ std::expected<Json, std::string> save_account_skin(const AccountStore& store, st
                                        restored ? "" : restored.error()));
   }
   drop_set_aside(*skins, *aside);
-  return Json{{"uuid", id->text()},           {"has_custom_skin", true},   {"skin_model", skin_model_word(*model)},
-              {"data_url", skin_data_url(**bytes)}, {"width", size->width}, {"height", size->height}};
+  return Json{{"uuid", id->text()},
+              {"has_custom_skin", true},
+              {"skin_model", skin_model_word(*model)},
+              {"data_url", skin_data_url(**bytes)},
+              {"width", size->width},
+              {"height", size->height}};
 }
 
 std::expected<void, std::string> set_account_skin_model(const AccountStore& store, std::string_view uuid,

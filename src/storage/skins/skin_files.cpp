@@ -1,11 +1,11 @@
 #include "storage/skins/skin_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/app_error.h"
 #include "fs/dir_ops.h"
@@ -80,7 +80,8 @@ std::expected<std::string, std::string> write_temporary_sibling(const HeldFolder
   const std::string temp = fmt::format(".{}.{}.tmp", name, random_hex_id());
   const int fd = ::openat(folder.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   std::string error;
-  if (fd < 0) return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), os_error_text(errno)));
+  if (fd < 0)
+    return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), os_error_text(errno)));
   UniqueFd file(fd);
   if (auto written = write_all(fd, bytes); !written)
     error = written.error().text;

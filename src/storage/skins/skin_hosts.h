@@ -8,8 +8,8 @@ namespace qv {
 
 // The hosts of the skin services, settings of the build.
 inline constexpr std::string_view kSessionServerHost = "sessionserver.mojang.com";  // Microsoft profiles
-inline constexpr std::string_view kTextureHost = kMinecraftTextureHost;            // their textures
-inline constexpr std::string_view kSkinSystemHost = kElybySkinSystemHost;          // Ely.by skins
+inline constexpr std::string_view kTextureHost = kMinecraftTextureHost;             // their textures
+inline constexpr std::string_view kSkinSystemHost = kElybySkinSystemHost;           // Ely.by skins
 // The one host the Ely.by skin system may redirect to, under "/storage/skins/".
 inline constexpr std::string_view kElybyStorageHost = "ely.by";
 

@@ -1,8 +1,8 @@
 #include "storage/skins/skin_png.h"
 
+#include <fmt/format.h>
 #include <spng.h>
 
-#include <fmt/format.h>
 #include <memory>
 #include <vector>
 
@@ -51,9 +51,9 @@ std::expected<SkinSize, std::string> validate_skin_png(std::string_view bytes) {
   if (int code = spng_get_ihdr(ctx.get(), &header)) return invalid(code);
 
   if (!is_skin_size(header.width, header.height))
-    return std::unexpected(fmt::format(
-        "Неверный размер скина ({}x{}). Скин Minecraft должен быть 64x64 или 64x32 пикселей.", header.width,
-        header.height));
+    return std::unexpected(
+        fmt::format("Неверный размер скина ({}x{}). Скин Minecraft должен быть 64x64 или 64x32 пикселей.", header.width,
+                    header.height));
 
   std::size_t decoded_size = 0;
   if (int code = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &decoded_size)) return invalid(code);

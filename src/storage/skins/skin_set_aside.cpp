@@ -1,11 +1,11 @@
 #include "storage/skins/skin_set_aside.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 
 #include "core/app_error.h"
 #include "fs/dir_ops.h"
@@ -83,8 +83,7 @@ std::expected<void, std::string> put_back(const HeldFolder& folder, std::string_
   const std::string target(name);
   if (aside.backup) {
     if (::renameat(folder.fd.get(), aside.backup->c_str(), folder.fd.get(), target.c_str()) != 0)
-      return std::unexpected(
-          fmt::format("Failed to restore {}: {}", folder.file(name).string(), os_error_text(errno)));
+      return std::unexpected(fmt::format("Failed to restore {}: {}", folder.file(name).string(), os_error_text(errno)));
     return {};
   }
   if (aside.target_written) return remove_regular_file(folder, name);

@@ -1,7 +1,8 @@
 #include "storage/skins/skin_urls.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "storage/skins/skin_hosts.h"
 
@@ -15,7 +16,8 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 bool is_stored_skin_path(std::string_view path) {
   if (!path.starts_with(kStoragePrefix) || !path.ends_with(kPngSuffix)) return false;
-  const std::string_view digits = path.substr(kStoragePrefix.size(), path.size() - kStoragePrefix.size() - kPngSuffix.size());
+  const std::string_view digits =
+      path.substr(kStoragePrefix.size(), path.size() - kStoragePrefix.size() - kPngSuffix.size());
   return (digits.size() == 32 || digits.size() == 64) && std::ranges::all_of(digits, is_hex_digit);
 }
 
