@@ -181,6 +181,12 @@ Result<std::vector<ZipEntry>> read_entries(const ZipSource& source, const Direct
 
 }  // namespace
 
+Result<std::uint64_t> declared_entry_count(const ZipSource& source) {
+  auto directory = find_directory(source);
+  if (!directory) return fail(directory.error());
+  return directory->entry_count;
+}
+
 bool ZipEntry::is_symlink() const {
   constexpr std::uint16_t unix_host = 3;
   return (version_made_by >> 8) == unix_host && S_ISLNK(external_attributes >> 16);

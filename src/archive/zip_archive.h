@@ -28,6 +28,10 @@ struct ZipLimits {
   std::uint64_t max_total_bytes = 8ull << 30;
 };
 
+// The entry count the archive's end record declares, read without loading the
+// central directory, so a caller can refuse an archive by its count first.
+Result<std::uint64_t> declared_entry_count(const ZipSource& source);
+
 // Receives an entry's bytes as they are decompressed.
 using ZipSink = std::function<Result<void>(std::string_view chunk)>;
 

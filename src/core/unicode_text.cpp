@@ -83,4 +83,41 @@ std::string ascii_lower(std::string_view text) {
   return lowered;
 }
 
+bool contains_unicode_white_space(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    if (is_unicode_white_space(decode_at(text, at, length))) return true;
+    at += length;
+  }
+  return false;
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t piece_start = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    if (is_unicode_white_space(decode_at(text, at, length))) {
+      if (at > piece_start) pieces.push_back(text.substr(piece_start, at - piece_start));
+      piece_start = at + length;
+    }
+    at += length;
+  }
+  if (text.size() > piece_start) pieces.push_back(text.substr(piece_start));
+  return pieces;
+}
+
+bool contains_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080 to U+009F are written C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -17,5 +18,14 @@ bool has_c0_or_c1_control(std::string_view text);
 
 // A-Z lowered to a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
+
+// True when the text holds a White_Space code point anywhere.
+bool contains_unicode_white_space(std::string_view text);
+
+// The pieces between runs of White_Space; never an empty piece.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
+
+// True when the UTF-8 text holds U+0000 to U+001F or U+007F to U+009F.
+bool contains_control_character(std::string_view text);
 
 }  // namespace qv

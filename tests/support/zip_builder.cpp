@@ -75,7 +75,7 @@ std::string build_zip(const std::vector<RawZipEntry>& entries, const ZipLayout& 
     put16(directory, 0);
     put16(directory, 0);
     put16(directory, 0);
-    put32(directory, 0100644u << 16);
+    put32(directory, entry.unix_mode << 16);
     put32(directory, narrow(offset));
     directory += entry.name;
     directory += extra;

@@ -20,6 +20,8 @@ struct RawZipEntry {
   std::uint64_t uncompressed_size = 0;
   // Sizes and offset written as 0xFFFFFFFF with a ZIP64 extra field.
   bool zip64 = false;
+  // The Unix file mode in the external attributes (0120777 makes a link).
+  std::uint32_t unix_mode = 0100644;
 };
 
 // An entry whose `stored_bytes` were made by `method` from `content`; CRC-32 and sizes filled in.
