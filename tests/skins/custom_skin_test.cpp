@@ -174,6 +174,20 @@ TEST_F(CustomSkin, ClearingRemovesTheFileAndPutsItBackWhenTheSaveFails) {
   EXPECT_EQ(clear_custom_skin(fixture.store(), kUuid).error(), skin_file().string() + " is not a regular file");
 }
 
+TEST_F(CustomSkin, SignedInAccountsKeepTheirTokensThroughSkinChanges) {
+  const std::string uuid = "0123456789abcdef0123456789abcdef";
+  // Four stored keys: filling in the first token moves the record's members.
+  ASSERT_TRUE(save_account(fixture.store(),
+                           Json{{"uuid", uuid}, {"username", "Alex_2"}, {"type", "microsoft"}, {"expires_at", 1700000000},
+                                {"access_token", "access-1"}, {"refresh_token", "refresh-1"}}));
+  ASSERT_TRUE(save(picked("skin.png", skin), "slim", uuid));
+  ASSERT_TRUE(set_account_skin_model(fixture.store(), uuid, "classic"));
+  ASSERT_TRUE(clear_custom_skin(fixture.store(), uuid));
+  EXPECT_EQ(fixture.credentials.peek(uuid, "access_token"), "access-1");
+  EXPECT_EQ(fixture.credentials.peek(uuid, "refresh_token"), "refresh-1");
+  EXPECT_FALSE(fs::exists(skins() / (uuid + ".png")));
+}
+
 TEST_F(CustomSkin, ModelChangesOnlyTheModelKey) {
   ASSERT_TRUE(save(picked("first.png", skin), "classic"));
   const Json before = stored();
