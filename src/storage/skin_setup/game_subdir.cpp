@@ -68,6 +68,10 @@ Result<EntryKind> listed_kind(int dir_fd, const dirent& entry) {
   }
 }
 
+std::unexpected<std::string> not_read(const std::filesystem::path& path, int code) {
+  return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), os_error_text(code)));
+}
+
 struct CloseListing {
   void operator()(DIR* listing) const { ::closedir(listing); }
 };
@@ -100,9 +104,9 @@ std::expected<bool, std::string> has_custom_skin_loader(const GameDir& game) {
   if (*kind != EntryKind::Directory) return not_plain_directory(mods_path);
 
   UniqueFd mods = open_plain_directory(root->get(), "mods");
-  if (!mods) return std::unexpected(fmt::format("Failed to read {}: {}", mods_path.string(), os_error_text(errno)));
+  if (!mods) return not_read(mods_path, errno);
   std::unique_ptr<DIR, CloseListing> listing(::fdopendir(mods.get()));
-  if (!listing) return std::unexpected(fmt::format("Failed to read {}: {}", mods_path.string(), os_error_text(errno)));
+  if (!listing) return not_read(mods_path, errno);
   const int mods_fd = mods.release();  // now owned by the listing
 
   std::size_t entries = 0;

@@ -58,7 +58,10 @@ std::expected<PackPlace, std::string> inspect_pack_place(const HeldFolder& packs
   if (*kind != EntryKind::Directory)
     return std::unexpected(fmt::format("{} is not a regular directory", path.string()));
   const int fd = ::openat(packs.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), os_error_text(errno)));
+  if (fd < 0) {
+    const int code = errno;
+    return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), os_error_text(code)));
+  }
   auto owned = is_launcher_owned_pack(HeldFolder{path, UniqueFd(fd)});
   if (!owned) return std::unexpected(owned.error());
   if (!*owned) return std::unexpected(fmt::format("Refusing to {} unowned resource pack {}", action, path.string()));
@@ -104,9 +107,11 @@ std::expected<void, std::string> install_skin_resource_pack(const GameDir& game,
   auto place = inspect_pack_place(*packs, "overwrite");
   if (!place) return std::unexpected(place.error());
   if (*place == PackPlace::Missing && ::mkdirat(packs->fd.get(), std::string(kPackName).c_str(), 0755) != 0 &&
-      errno != EEXIST)
+      errno != EEXIST) {
+    const int code = errno;
     return std::unexpected(
-        fmt::format("Failed to create {}: {}", packs->file(kPackName).string(), os_error_text(errno)));
+        fmt::format("Failed to create {}: {}", packs->file(kPackName).string(), os_error_text(code)));
+  }
 
   auto wide = ensure_game_subdir(game, kWideFolder);
   if (!wide) return std::unexpected(wide.error());

@@ -70,9 +70,10 @@ std::expected<void, std::string> restore_skin_loader_config(const HeldFolder& lo
 // Removes one folder when it is empty; never recursive.
 std::expected<void, std::string> remove_if_empty(const HeldFolder& parent, std::string_view name) {
   if (::unlinkat(parent.fd.get(), std::string(name).c_str(), AT_REMOVEDIR) == 0) return {};
-  if (errno == ENOENT || errno == ENOTEMPTY || errno == EEXIST) return {};
+  const int code = errno;
+  if (code == ENOENT || code == ENOTEMPTY || code == EEXIST) return {};
   return std::unexpected(
-      fmt::format("Failed to remove empty directory {}: {}", parent.file(name).string(), os_error_text(errno)));
+      fmt::format("Failed to remove empty directory {}: {}", parent.file(name).string(), os_error_text(code)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/app_error.h"
@@ -48,7 +49,7 @@ std::expected<Bytes, std::string> read_limited_at(int dir_fd, const char* name, 
   if (!S_ISREG(info.st_mode)) return not_regular(path);
 
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
   char buffer[65536];
   while (true) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -79,10 +80,12 @@ std::expected<std::string, std::string> write_temporary_sibling(const HeldFolder
                                                                 std::string_view bytes) {
   const std::string temp = fmt::format(".{}.{}.tmp", name, random_hex_id());
   const int fd = ::openat(folder.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::string error;
-  if (fd < 0)
-    return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), os_error_text(errno)));
+  if (fd < 0) {
+    const int code = errno;
+    return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), os_error_text(code)));
+  }
   UniqueFd file(fd);
+  std::string error;
   if (auto written = write_all(fd, bytes); !written)
     error = written.error().text;
   else if (::fsync(fd) != 0)

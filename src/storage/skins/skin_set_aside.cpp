@@ -73,8 +73,10 @@ std::expected<SetAside, std::string> remove_setting_aside(const HeldFolder& fold
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return SetAside{};
   const std::string backup = backup_name(name);
-  if (!move_to_new_name(folder, target, backup))
-    return std::unexpected(fmt::format("Failed to remove {}: {}", folder.file(name).string(), os_error_text(errno)));
+  if (!move_to_new_name(folder, target, backup)) {
+    const int code = errno;
+    return std::unexpected(fmt::format("Failed to remove {}: {}", folder.file(name).string(), os_error_text(code)));
+  }
   ::fsync(folder.fd.get());
   return SetAside{.backup = backup};
 }
@@ -82,8 +84,10 @@ std::expected<SetAside, std::string> remove_setting_aside(const HeldFolder& fold
 std::expected<void, std::string> put_back(const HeldFolder& folder, std::string_view name, const SetAside& aside) {
   const std::string target(name);
   if (aside.backup) {
-    if (::renameat(folder.fd.get(), aside.backup->c_str(), folder.fd.get(), target.c_str()) != 0)
-      return std::unexpected(fmt::format("Failed to restore {}: {}", folder.file(name).string(), os_error_text(errno)));
+    if (::renameat(folder.fd.get(), aside.backup->c_str(), folder.fd.get(), target.c_str()) != 0) {
+      const int code = errno;
+      return std::unexpected(fmt::format("Failed to restore {}: {}", folder.file(name).string(), os_error_text(code)));
+    }
     return {};
   }
   if (aside.target_written) return remove_regular_file(folder, name);
