@@ -230,6 +230,15 @@ TEST_F(SkinSetup, FilesOfTheLaunchersNamesWithoutItsProofAreNeverTouched) {
   EXPECT_EQ(snapshot(scratch.game_path()), before);
   fs::remove_all(scratch.game_file(kPack));
 
+  // The player's own LocalSkin files under the account's names, with no list of the launcher's: they stay.
+  fs::remove(scratch.game_file(kLocal + ".quorvane_owned.json"));
+  put(kLocal + "Alice.json", "{\"skin\":\"mine.png\"}");
+  put(kLocal + kAlice + ".png", "the player's own");
+  EXPECT_EQ(remove(kAlice, "Alice"), "");
+  EXPECT_EQ(game(kLocal + "Alice.json"), "{\"skin\":\"mine.png\"}");
+  EXPECT_EQ(game(kLocal + kAlice + ".png"), "the player's own");
+  fs::remove_all(scratch.game_file("CustomSkinLoader"));
+
   // A backup beside a config from which the player took the loader out.
   put(kConfig, "{\"loadlist\":[]}");
   put(kConfig + ".quorvane.bak", "{}");

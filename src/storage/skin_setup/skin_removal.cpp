@@ -19,24 +19,16 @@
 namespace qv {
 namespace {
 
-std::expected<void, std::string> remove_local_skin_files(const HeldFolder& local_skins,
-                                                         const std::optional<AccountId>& uuid,
-                                                         const std::optional<PlayerName>& name) {
+// The LocalSkin files the ownership list names, then the list. Without a
+// list nothing there is the launcher's: the player's own LocalSkin files may
+// carry an account's names.
+std::expected<void, std::string> remove_local_skin_files(const HeldFolder& local_skins) {
   auto listed = load_skin_ownership_manifest(local_skins);
   if (!listed) return std::unexpected(listed.error());
-  if (*listed) {
-    for (const std::string& owned : **listed)
-      if (auto removed = remove_regular_file(local_skins, owned); !removed) return removed;
-    return remove_regular_file(local_skins, kOwnershipListName);
-  }
-  // Without a list, the four names an earlier set-up of this account wrote.
-  for (const std::optional<std::string>& stem :
-       {uuid ? std::optional(uuid->text()) : std::nullopt, name ? std::optional(name->text()) : std::nullopt}) {
-    if (!stem) continue;
-    if (auto removed = remove_regular_file(local_skins, *stem + ".png"); !removed) return removed;
-    if (auto removed = remove_regular_file(local_skins, *stem + ".json"); !removed) return removed;
-  }
-  return {};
+  if (!*listed) return {};
+  for (const std::string& owned : **listed)
+    if (auto removed = remove_regular_file(local_skins, owned); !removed) return removed;
+  return remove_regular_file(local_skins, kOwnershipListName);
 }
 
 // The configuration back as the player had it: the backup of an edited one
@@ -79,22 +71,14 @@ std::expected<void, std::string> remove_if_empty(const HeldFolder& parent, std::
 }  // namespace
 
 std::expected<void, std::string> remove_custom_skin(const GameDir& game, std::optional<std::string_view> version_id,
-                                                    std::optional<std::string_view> uuid_text,
-                                                    std::optional<std::string_view> name_text) {
+                                                    std::optional<std::string_view> uuid,
+                                                    std::optional<std::string_view> name) {
   if (version_id)
     if (auto valid = validate_version_id(*version_id); !valid) return std::unexpected(valid.error());
-  std::optional<AccountId> uuid;
-  if (uuid_text) {
-    auto valid = validate_account_uuid(*uuid_text);
-    if (!valid) return std::unexpected(valid.error());
-    uuid = std::move(*valid);
-  }
-  std::optional<PlayerName> name;
-  if (name_text) {
-    auto valid = validate_player_name(*name_text);
-    if (!valid) return std::unexpected(valid.error());
-    name = std::move(*valid);
-  }
+  if (uuid)
+    if (auto valid = validate_account_uuid(*uuid); !valid) return std::unexpected(valid.error());
+  if (name)
+    if (auto valid = validate_player_name(*name); !valid) return std::unexpected(valid.error());
 
   auto root = ensure_game_subdir(game, "");
   if (!root) return std::unexpected(root.error());
@@ -103,7 +87,7 @@ std::expected<void, std::string> remove_custom_skin(const GameDir& game, std::op
   if (!loader) return std::unexpected(loader.error());
   auto local_skins = ensure_game_subdir(game, kLocalSkinFolder);
   if (!local_skins) return std::unexpected(local_skins.error());
-  if (auto removed = remove_local_skin_files(*local_skins, uuid, name); !removed) return removed;
+  if (auto removed = remove_local_skin_files(*local_skins); !removed) return removed;
   if (auto restored = restore_skin_loader_config(*loader); !restored) return restored;
 
   auto local_skin = ensure_game_subdir(game, "CustomSkinLoader/LocalSkin");
