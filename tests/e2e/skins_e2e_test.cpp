@@ -73,6 +73,7 @@ TEST_F(SkinCommands, CustomSkinLivesAndDiesWithItsAccount) {
       command("list_accounts"),
       answers(),
       command("select_skin_file"),
+      answers(),
       command("export_account_skin", uuid),
       answers(),
   });
