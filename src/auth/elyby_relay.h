@@ -19,8 +19,6 @@ inline constexpr std::string_view relay_start_path = "/v1/elyby/start";
 inline constexpr std::string_view relay_status_path = "/v1/elyby/status/";
 inline constexpr std::string_view relay_refresh_path = "/v1/elyby/refresh";
 
-// No relay answer body is read beyond this many bytes.
-inline constexpr std::uint64_t relay_answer_max_bytes = 1'048'576;
 
 // The origin parsed and checked: https, a host, no user info, query or fragment and
 // the path "/". Auth "Неверный адрес сервиса авторизации Quorvane" when it does not

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "commands/command_bodies.h"
-#include "commands/microsoft_link.h"
+#include "commands/checked_link.h"
 #include "core/unicode_text.h"
 #include "fs/game_dir.h"
 #include "mods/content_dir.h"
