@@ -106,13 +106,16 @@ Result<StartedSession> read_started_session(const Json& body) {
 }
 
 Result<net::Url> validate_started_session(const StartedSession& session) {
+  const AppError broken_session = AppError::auth("Сервис вернул некорректную сессию Ely.by");
   auto page = net::Url::parse(session.authorization_url);
+  // An address of another scheme is an address all the same, only not the page.
+  if (!page && has_non_special_scheme(session.authorization_url)) return fail(broken_session);
   if (!page) return fail(AppError::auth("Сервис вернул неверную ссылку Ely.by"));
   const bool valid = is_authorization_page(*page) && has_session_length(session.session_id) &&
                      has_session_length(session.poll_token) && std::ranges::all_of(session.session_id, is_session_text_char) &&
                      std::ranges::all_of(session.poll_token, is_session_text_char) && session.expires_in >= 1 &&
                      session.expires_in <= kMaxLifetimeSeconds;
-  if (!valid) return fail(AppError::auth("Сервис вернул некорректную сессию Ely.by"));
+  if (!valid) return fail(broken_session);
   return std::move(*page);
 }
 

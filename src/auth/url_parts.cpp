@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "core/unicode_text.h"
+
 namespace qv::auth {
 namespace {
 
@@ -41,6 +43,22 @@ std::string form_decode(std::string_view text) {
 std::optional<std::string> url_query(const net::Url& url) { return url_part(url, CURLUPART_QUERY); }
 
 bool has_fragment(const net::Url& url) { return url_part(url, CURLUPART_FRAGMENT).has_value(); }
+
+bool has_non_special_scheme(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  const std::string_view scheme = text.substr(0, colon);
+  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_alpha(scheme.front())) return false;
+  for (char c : scheme) {
+    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  const std::string lower = ascii_lower(scheme);
+  for (std::string_view special : {"http", "https", "ftp", "ws", "wss", "file"}) {
+    if (lower == special) return false;
+  }
+  return true;
+}
 
 bool query_has_parameter(std::string_view query, std::string_view name) {
   while (!query.empty()) {
