@@ -44,7 +44,9 @@ struct Started {
 Result<Started> start_session(const net::HttpClient& client, const net::Url& origin) {
   auto start_url = relay_url(origin, relay_start_path);
   if (!start_url) return fail(std::move(start_url.error()));
-  auto answer = read_relay_response(client, net::Request{.url = std::move(*start_url), .method = "POST"});
+  // An empty POST: the empty header line stops curl from adding a form content type.
+  auto answer = read_relay_response(
+      client, net::Request{.url = std::move(*start_url), .method = "POST", .headers = {"Content-Type:"}});
   if (!answer) return fail(std::move(answer.error()));
   if (!is_success_status(answer->status)) return fail(AppError::auth(relay_error_message(answer->body)));
   auto session = read_started_session(answer->body);

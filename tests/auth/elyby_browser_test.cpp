@@ -80,6 +80,7 @@ TEST_F(BrowserSignInTest, StartsOpensPollsUntilCompleteAndStoresTheAccount) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/v1/elyby/start");
   EXPECT_EQ(requests[0].body, "");
+  EXPECT_FALSE(requests[0].headers.contains("content-type"));
   EXPECT_FALSE(requests[0].headers.contains("authorization"));
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].method, "GET");
