@@ -100,6 +100,12 @@ std::expected<HeldDir, std::string> resolve_content_dir(std::string_view game_di
                                                         const std::optional<std::string>& content_type) {
   auto game = validated_game_dir(game_dir, true);
   if (!game) return std::unexpected(game.error());
+  return resolve_content_dir(*game, subfolder, content_type);
+}
+
+std::expected<HeldDir, std::string> resolve_content_dir(const GameDir& game,
+                                                        const std::optional<std::string>& subfolder,
+                                                        const std::optional<std::string>& content_type) {
   std::vector<SafeName> names;
   switch (normalize_content_type(content_type)) {
     case ContentType::Maps: names = {name_of("saves")}; break;
@@ -124,8 +130,8 @@ std::expected<HeldDir, std::string> resolve_content_dir(std::string_view game_di
       break;
     }
   }
-  auto root = hold_game_root(*game);
-  if (!root) return std::unexpected(fmt::format("Failed to inspect {}: {}", game->path().string(), root.error().text));
+  auto root = hold_game_root(game);
+  if (!root) return std::unexpected(fmt::format("Failed to inspect {}: {}", game.path().string(), root.error().text));
   return ensure_content_dir(*root, names);
 }
 

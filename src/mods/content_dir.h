@@ -36,4 +36,9 @@ std::expected<HeldDir, std::string> resolve_content_dir(std::string_view game_di
                                                         const std::optional<std::string>& subfolder,
                                                         const std::optional<std::string>& content_type);
 
+// The same below a game directory that is already checked.
+std::expected<HeldDir, std::string> resolve_content_dir(const GameDir& game,
+                                                        const std::optional<std::string>& subfolder,
+                                                        const std::optional<std::string>& content_type);
+
 }  // namespace qv

@@ -11,23 +11,19 @@
 #include "mods/verified_copy.h"
 
 namespace qv {
-namespace {
 
-enum class JarForms { EnabledOnly, Both };
+bool is_enabled_jar_name(std::string_view name) { return name.ends_with(".jar"); }
 
-// The regular files of the folder whose names have a jar form, in listing order.
-std::expected<std::vector<SafeName>, std::string> jar_files(const HeldDir& folder, JarForms forms) {
+bool is_disabled_jar_name(std::string_view name) { return name.ends_with(".jar.disabled"); }
+
+std::expected<std::vector<SafeName>, JarListError> list_jar_files(const HeldDir& folder, bool with_disabled) {
   auto names = read_dir_names(folder);
-  if (!names) {
-    if (names.error().entry_failed)
-      return std::unexpected(fmt::format("Failed to read mod directory entry: {}", os_error_text(names.error().code)));
-    return std::unexpected(fmt::format("Failed to read {}: {}", folder.path.string(), os_error_text(names.error().code)));
-  }
+  if (!names) return std::unexpected(JarListError{os_error_text(names.error().code), names.error().entry_failed});
   std::vector<SafeName> jars;
   for (const auto& name : *names) {
-    if (!is_enabled_jar_name(name) && !(forms == JarForms::Both && is_disabled_jar_name(name))) continue;
+    if (!is_enabled_jar_name(name) && !(with_disabled && is_disabled_jar_name(name))) continue;
     auto kind = entry_kind_at(folder.fd.get(), name.c_str());
-    if (!kind) return std::unexpected(fmt::format("Failed to read mod directory entry: {}", kind.error().text));
+    if (!kind) return std::unexpected(JarListError{kind.error().text, true});
     if (*kind != EntryKind::Regular) continue;
     // A name the folder lists is one plain name; a ':' in it makes no jar of ours.
     if (auto safe = SafeName::parse(name)) jars.push_back(std::move(*safe));
@@ -35,14 +31,21 @@ std::expected<std::vector<SafeName>, std::string> jar_files(const HeldDir& folde
   return jars;
 }
 
+namespace {
+
+// The jar files of a folder, or the folder operations' texts for a failure.
+std::expected<std::vector<SafeName>, std::string> jar_files(const HeldDir& folder, bool with_disabled) {
+  auto jars = list_jar_files(folder, with_disabled);
+  if (jars) return std::move(*jars);
+  if (jars.error().entry_failed)
+    return std::unexpected(fmt::format("Failed to read mod directory entry: {}", jars.error().io_text));
+  return std::unexpected(fmt::format("Failed to read {}: {}", folder.path.string(), jars.error().io_text));
+}
+
 }  // namespace
 
-bool is_enabled_jar_name(std::string_view name) { return name.ends_with(".jar"); }
-
-bool is_disabled_jar_name(std::string_view name) { return name.ends_with(".jar.disabled"); }
-
 std::expected<void, std::string> copy_mod_dir_jars(const HeldDir& source, const HeldDir& target, bool with_disabled) {
-  auto jars = jar_files(source, with_disabled ? JarForms::Both : JarForms::EnabledOnly);
+  auto jars = jar_files(source, with_disabled);
   if (!jars) return std::unexpected(jars.error());
   for (const auto& name : *jars)
     if (auto copied = copy_mod_verified(source, name, target, name); !copied) return copied;
@@ -50,7 +53,7 @@ std::expected<void, std::string> copy_mod_dir_jars(const HeldDir& source, const 
 }
 
 std::expected<void, std::string> remove_mod_dir_jars(const HeldDir& folder) {
-  auto jars = jar_files(folder, JarForms::Both);
+  auto jars = jar_files(folder, true);
   if (!jars) return std::unexpected(jars.error());
   for (const auto& name : *jars)
     if (::unlinkat(folder.fd.get(), name.c_str(), 0) != 0)

@@ -3,6 +3,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "fs/safe_path.h"
 
 #include "mods/held_dir.h"
 
@@ -12,6 +15,17 @@ namespace qv {
 // exactly.
 bool is_enabled_jar_name(std::string_view name);
 bool is_disabled_jar_name(std::string_view name);
+
+// Why a folder's jar files could not be listed: the I/O error's text, and
+// whether reading one entry (rather than opening the folder) failed.
+struct JarListError {
+  std::string io_text;
+  bool entry_failed = false;
+};
+
+// The regular jar files of `folder` in listing order: enabled ones only, or
+// both forms with `with_disabled`. Folders and links are never jar files.
+std::expected<std::vector<SafeName>, JarListError> list_jar_files(const HeldDir& folder, bool with_disabled);
 
 // Copies every regular jar file of `source` into `target` with
 // copy_mod_verified: enabled ones only, or both forms with `with_disabled`.

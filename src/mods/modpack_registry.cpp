@@ -10,6 +10,7 @@
 
 #include "core/json.h"
 #include "fs/dir_ops.h"
+#include "mods/bounded_read.h"
 #include "mods/held_dir.h"
 #include "mods/registry_decode.h"
 #include "fs/random_id.h"
@@ -21,21 +22,6 @@ namespace {
 constexpr std::size_t kMaxRegistryBytes = 4 * 1024 * 1024;
 
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
-
-// Reads at most `limit` bytes, fewer only at the end of the file.
-Result<std::string> read_up_to(int fd, std::size_t reserve, std::size_t limit) {
-  std::string bytes;
-  bytes.reserve(reserve);
-  char block[65536];
-  while (bytes.size() < limit) {
-    ssize_t got = ::read(fd, block, std::min(sizeof block, limit - bytes.size()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(io_error(errno));
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-  return bytes;
-}
 
 Json record_json(const ModpackRecord& record) {
   Json object = Json::object();

@@ -1,0 +1,37 @@
+#include "commands/command_bodies.h"
+#include "mods/content_delete.h"
+#include "mods/content_listing.h"
+#include "mods/content_toggle.h"
+
+namespace qv {
+
+CommandResult cmd_list_mods(const CommandArgs& args, AppContext&) {
+  auto rows = list_mods(args.str("gameDir"), args.opt_str("subfolder"), args.opt_str("contentType"));
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  Json answer = Json::array();
+  for (const auto& row : *rows) answer.push_back(content_item_json(row));
+  return answer;
+}
+
+CommandResult cmd_toggle_mod(const CommandArgs& args, AppContext&) {
+  auto enabled = toggle_mod(args.str("gameDir"), args.str("filename"), args.opt_str("subfolder"),
+                            args.opt_str("contentType"));
+  if (!enabled) return std::unexpected(std::move(enabled.error()));
+  return Json(*enabled);
+}
+
+CommandResult cmd_toggle_all_mods(const CommandArgs& args, AppContext&) {
+  auto count = toggle_all_mods(args.str("gameDir"), args.opt_str("contentType"), args.opt_str("subfolder"),
+                               args.boolean("enable"));
+  if (!count) return std::unexpected(std::move(count.error()));
+  return Json(*count);
+}
+
+CommandResult cmd_delete_mod(const CommandArgs& args, AppContext&) {
+  auto deleted = delete_mod(args.str("gameDir"), args.str("filename"), args.opt_str("subfolder"),
+                            args.opt_str("contentType"));
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return Json(nullptr);
+}
+
+}  // namespace qv

@@ -1,0 +1,36 @@
+#include "mods/entry_info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qv {
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISLNK(mode)) return EntryKind::Symlink;
+  return EntryKind::Other;
+}
+
+}  // namespace
+
+std::optional<EntryInfo> inspect_entry(int dir_fd, const char* name) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return EntryInfo{kind_of(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                   info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(info.st_mtim.tv_sec)};
+}
+
+Result<EntryKind> followed_entry_kind(int dir_fd, const char* name) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name, &info, 0) != 0) {
+    if (errno == ENOENT) return EntryKind::Missing;
+    return fail(io_error(errno));
+  }
+  return kind_of(info.st_mode);
+}
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/app_error.h"
+#include "fs/dir_ops.h"
+
+namespace qv {
+
+// What a folder entry is, as its folder lists it: read without following a link.
+struct EntryInfo {
+  EntryKind kind = EntryKind::Missing;
+  std::uint64_t size = 0;
+  // Seconds since 1970-01-01 UTC of the last write; 0 for earlier times.
+  std::uint64_t modified = 0;
+};
+
+// The entry `name` of `dir_fd`; nothing when it cannot be inspected (gone included).
+std::optional<EntryInfo> inspect_entry(int dir_fd, const char* name);
+
+// The kind of what `name` leads to, a final link followed: a link to nothing
+// is Missing. Only the last part is followed, so the answer stays inside the folder.
+Result<EntryKind> followed_entry_kind(int dir_fd, const char* name);
+
+}  // namespace qv
