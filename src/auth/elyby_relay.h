@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "auth/sign_in_client.h"
 #include "core/app_error.h"
 #include "core/json.h"
 #include "net/http_client.h"
