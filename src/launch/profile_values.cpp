@@ -18,7 +18,9 @@ bool is_class_name_byte(char c) {
 
 std::uint32_t launch_java_major(const Json& profile, std::string_view version_id) {
   const Json* major = json_at(profile, {"javaVersion", "majorVersion"});
-  if (major != nullptr && major->is_number_unsigned()) return static_cast<std::uint32_t>(major->get<std::uint64_t>());
+  const bool non_negative_integer =
+      major != nullptr && (major->is_number_unsigned() || (major->is_number_integer() && major->get<std::int64_t>() >= 0));
+  if (non_negative_integer) return static_cast<std::uint32_t>(major->get<std::uint64_t>());
   return required_java_major(version_id);
 }
 
