@@ -93,9 +93,11 @@ Json fake_version_profile(const FakeVersion& version) {
 void install_fake_version(const fs::path& game_dir, const FakeVersion& version) {
   const fs::path folder = game_dir / "versions" / version.id;
   write_bytes(folder / (version.id + ".json"), fake_version_profile(version).dump(2));
+  // Padded: the installed-version list counts no client JAR below 100000 bytes.
   write_bytes(folder / (version.id + ".jar"),
               jar_of({zip_entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"),
-                      zip_entry("net/minecraft/client/main/Main.class", fake_classes().game)}));
+                      zip_entry("net/minecraft/client/main/Main.class", fake_classes().game),
+                      zip_entry("padding.bin", std::string(120000, 'p'))}));
   for (std::string_view path : kFakeLibraryPaths) {
     write_bytes(game_dir / "libraries" / path, jar_of({zip_entry("library.txt", path)}));
   }
