@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/event_sink.h"
+#include "fs/path_text.h"
 #include "platform/opener.h"
 
 namespace qv {
@@ -31,7 +32,8 @@ struct FileFilter {
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
-  virtual std::optional<std::string> pick_folder(const std::optional<std::string>& default_path) {
+  // `default_path`: the start folder asked for, when it can name one.
+  virtual std::optional<std::string> pick_folder(const std::optional<PathText>& default_path) {
     (void)default_path;
     return std::nullopt;
   }

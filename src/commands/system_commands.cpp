@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <memory>
-#include <system_error>
 
 #include "commands/command_bodies.h"
 #include "commands/microsoft_link.h"
 #include "core/unicode_text.h"
 #include "fs/game_dir.h"
+#include "fs/path_text.h"
 #include "mods/content_dir.h"
 #include "platform/system_memory.h"
 
@@ -42,13 +42,15 @@ CommandResult cmd_open_game_folder(const CommandArgs& args, AppContext& context)
 }
 
 CommandResult cmd_open_mods_folder(const CommandArgs& args, AppContext& context) {
-  auto folder = resolve_content_dir(args.str("gameDir"), args.opt_str("subfolder"), args.opt_str("contentType"));
+  const auto resolve = [&] {
+    return resolve_content_dir(args.str("gameDir"), args.opt_str("subfolder"), args.opt_str("contentType"));
+  };
+  auto folder = resolve();
   if (!folder) return failure(folder.error());
   struct stat info {};
   if (::stat(folder->path.c_str(), &info) != 0) {
-    std::error_code error;
-    std::filesystem::create_directories(folder->path, error);
-    if (error) return failure(fmt::format("Failed to create folder: {}", os_error_text(error.value())));
+    // Gone again since: made once more by the same walk from the game directory.
+    if (auto again = resolve(); !again) return failure(fmt::format("Failed to create folder: {}", again.error()));
   }
   std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(folder->path.c_str(), nullptr), &std::free);
   if (!canonical) return failure(fmt::format("Failed to resolve path: {}", os_error_text(errno)));
@@ -58,11 +60,10 @@ CommandResult cmd_open_mods_folder(const CommandArgs& args, AppContext& context)
 }
 
 CommandResult cmd_check_folder_exists(const CommandArgs& args, AppContext&) {
-  const std::string& path = args.str("path");
+  // A text with NUL or control characters names no folder.
+  const auto path = PathText::parse(args.str("path"));
   struct stat info {};
-  // A path with a NUL byte names nothing on this system.
-  bool exists = path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  return Json(exists);
+  return Json(path && ::stat(path->c_str(), &info) == 0 && S_ISDIR(info.st_mode));
 }
 
 CommandResult cmd_get_game_dir(const CommandArgs&, AppContext&) { return Json(default_game_dir()); }
@@ -73,7 +74,8 @@ CommandResult cmd_get_system_ram_mb(const CommandArgs&, AppContext&) {
 }
 
 CommandResult cmd_pick_folder(const CommandArgs& args, AppContext& context) {
-  auto chosen = context.dialogs.pick_folder(args.opt_str("defaultPath"));
+  const auto given = args.opt_str("defaultPath");
+  auto chosen = context.dialogs.pick_folder(given ? PathText::parse(*given) : std::nullopt);
   return chosen ? Json(*chosen) : Json(nullptr);
 }
 

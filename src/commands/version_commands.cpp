@@ -1,4 +1,7 @@
 #include "commands/command_bodies.h"
+#include "core/unicode_text.h"
+#include "fs/game_dir.h"
+#include "fs/path_text.h"
 #include "version/catalogue_fetch.h"
 #include "version/installed_scan.h"
 #include "version/version_removal.h"
@@ -36,16 +39,23 @@ CommandResult cmd_fetch_neoforge_versions(const CommandArgs& args, AppContext&) 
   return to_command_result(as_json_list(fetch_neoforge_versions(args.str("mcVersion"))));
 }
 
+// A folder that a text with NUL or control characters would name holds nothing.
 CommandResult cmd_get_installed_versions(const CommandArgs& args, AppContext&) {
-  return installed_versions_to_json(scan_installed_versions(args.str("gameDir")));
+  const auto game_dir = PathText::parse(args.str("gameDir"));
+  return installed_versions_to_json(game_dir ? scan_installed_versions(*game_dir) : InstalledVersions{});
 }
 
 CommandResult cmd_get_installed_version_sizes(const CommandArgs& args, AppContext&) {
-  return installed_version_sizes_to_json(compute_installed_version_sizes(args.str("gameDir")));
+  const auto game_dir = PathText::parse(args.str("gameDir"));
+  return installed_version_sizes_to_json(game_dir ? compute_installed_version_sizes(*game_dir)
+                                                  : std::map<std::string, std::uint64_t>{});
 }
 
 CommandResult cmd_delete_installed_version(const CommandArgs& args, AppContext&) {
-  auto removed = remove_installed_version(args.str("gameDir"), args.str("versionId"));
+  // White space around the text goes first, so a pasted line break is no refusal.
+  const auto game_dir = PathText::parse(trim_unicode_white_space(args.str("gameDir")));
+  if (!game_dir) return std::unexpected(std::string(invalid_game_dir_text));
+  auto removed = remove_installed_version(*game_dir, args.str("versionId"));
   if (!removed) return std::unexpected(std::move(removed.error()));
   return Json(nullptr);
 }

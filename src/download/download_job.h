@@ -3,13 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "fs/safe_path.h"
+
 namespace qv {
 
 // One file to fetch into the game directory.
 struct DownloadJob {
   std::string url;
-  // Absolute target path.
-  std::string path;
+  // Where the file goes, below the game directory; never empty.
+  RelativePath target;
   // Expected SHA-1 in hex, either case; a job without one is fetched every time.
   std::optional<std::string> sha1;
 

@@ -14,6 +14,7 @@
 #include "core/event_sink.h"
 #include "core/json.h"
 #include "download/download_job.h"
+#include "fs/game_dir.h"
 #include "net/http_client.h"
 
 namespace qv {
@@ -31,14 +32,16 @@ struct FileDigest {
 // file is refused.
 Result<FileDigest> download_target_sha1(const std::filesystem::path& path);
 
-// What the files of one install share: the client, the event sink and the count
-// of finished files.
+// What the files of one install share: the client, the game directory, the
+// event sink and the count of finished files.
 class DownloadContext {
  public:
-  DownloadContext(const net::HttpClient& client, EventSink& events, std::uint64_t files_total)
-      : client_(client), events_(events), files_total_(files_total) {}
+  DownloadContext(const net::HttpClient& client, const GameDir& game_dir, EventSink& events,
+                  std::uint64_t files_total)
+      : client_(client), game_dir_(game_dir), events_(events), files_total_(files_total) {}
 
   const net::HttpClient& client() const { return client_; }
+  const GameDir& game_dir() const { return game_dir_; }
 
   // Queues one more finished file for its `download-progress`. The caller goes
   // straight back to its files; `send_reports` sends them one at a time, so the
@@ -51,6 +54,7 @@ class DownloadContext {
 
  private:
   const net::HttpClient& client_;
+  const GameDir& game_dir_;
   EventSink& events_;
   std::uint64_t files_total_;
   std::mutex report_mutex_;
@@ -60,11 +64,13 @@ class DownloadContext {
   std::uint64_t files_done_ = 0;
 };
 
-// Fetches every job, `downloads_in_flight` at a time, each streamed to a hidden
-// sibling with its SHA-1 computed on the way, synced, checked and renamed over
-// its target; a target already holding the expected SHA-1 is reported verified
-// without a request. Every job runs to its end; the answer is the failure that
-// came first in time.
+// Fetches every job into the context's game directory, `downloads_in_flight` at
+// a time, each streamed to a hidden sibling with its SHA-1 computed on the way,
+// synced, checked and renamed over its target; a target already holding the
+// expected SHA-1 is reported verified without a request. A job's checks (URL,
+// folders, target) run when its turn comes; its folders are made by the game
+// directory's walk. Every job runs to its end; the answer is the failure that
+// came first in order of completion.
 Result<void> download_files(std::span<const DownloadJob> jobs, DownloadContext& context);
 
 }  // namespace qv

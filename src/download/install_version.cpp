@@ -65,10 +65,9 @@ net::ClientConfig download_client_config() {
   };
 }
 
-Result<void> create_folder(const std::string& path) {
-  std::error_code created;
-  std::filesystem::create_directories(path, created);
-  if (created) return fail(io_error(created.value()));
+// A folder below the game directory, made by its walk.
+Result<void> create_folder(const GameDir& game_dir, const RelativePath& folder) {
+  if (auto created = game_dir.open_dir(folder, true); !created) return fail(std::move(created.error()));
   return {};
 }
 
@@ -78,14 +77,14 @@ Result<std::optional<PendingInstallerRun>> run_loader_step(const LoaderChoice& l
                                                            const Json& metadata, Json& profile,
                                                            std::vector<DownloadJob>& jobs,
                                                            const net::HttpClient& client, EventSink& events) {
-  const std::string game_version = json_string_at(metadata, {"id"}).value_or(paths.version_id);
+  const std::string game_version = json_string_at(metadata, {"id"}).value_or(paths.version_id.text());
   if (loader.kind == LoaderKind::Fabric) {
-    if (auto merged = prepare_fabric_profile(paths, game_version, loader.version, profile, jobs, events); !merged) {
+    if (auto merged = prepare_fabric_profile(game_version, loader.version, profile, jobs, events); !merged) {
       return fail(std::move(merged.error()));
     }
     return std::nullopt;
   }
-  return prepare_installer_profile(paths, game_version, loader.kind, loader.version, profile, jobs, client, events);
+  return prepare_installer_profile(game_version, loader.kind, loader.version, profile, jobs, client, events);
 }
 
 // The version's own Java major when the profile names a whole number, else the
@@ -109,14 +108,15 @@ std::string_view marker_file_name(LoaderKind kind) {
 
 // The version id's file and vanilla.json; the serialised profile is kept for the marker.
 Result<std::string> write_profile_files(const InstallPaths& paths, const Json& metadata, const Json& profile) {
-  const std::string version_dir = paths.version_dir();
-  if (auto created = create_folder(version_dir); !created) return fail(std::move(created.error()));
+  const RelativePath version_dir = paths.version_dir();
+  if (auto created = create_folder(paths.game_dir, version_dir); !created) return fail(std::move(created.error()));
   auto metadata_text = profile_file_text(metadata);
   if (!metadata_text) return fail(std::move(metadata_text.error()));
   auto profile_text = profile_file_text(profile);
   if (!profile_text) return fail(std::move(profile_text.error()));
-  for (const std::string& name : {paths.version_id + ".json", std::string("vanilla.json")}) {
-    if (auto written = write_file_atomic(version_dir + "/" + name, *metadata_text); !written) {
+  // A version id is a plain name of at most 64 bytes, so this is one too.
+  for (const SafeName& name : {*SafeName::parse(paths.version_id.text() + ".json"), *SafeName::parse("vanilla.json")}) {
+    if (auto written = write_file_atomic(paths.game_dir, version_dir / name, *metadata_text); !written) {
       return fail(std::move(written.error()));
     }
   }
@@ -128,16 +128,14 @@ Result<std::string> write_profile_files(const InstallPaths& paths, const Json& m
 Result<void> install_version(const InstallRequest& request, EventSink& events, const Platform& platform) {
   auto game_dir = resolve_game_dir(request.game_dir, true);
   if (!game_dir) return fail(std::move(game_dir.error()));
-  const InstallPaths paths{game_dir->path().string(), request.version_id};
-
-  if (auto valid = validate_version_id(request.version_id); !valid) {
-    return fail(AppError::download(fmt::format("Invalid version ID: {}", valid.error())));
-  }
+  auto version_id = validate_version_id(request.version_id);
+  if (!version_id) return fail(AppError::download(fmt::format("Invalid version ID: {}", version_id.error())));
   if (auto valid = validate_minecraft_version(request.version_id, "Minecraft version", 64); !valid) {
     return fail(valid.error());
   }
   auto loader = chosen_loader(request);
   if (!loader) return fail(std::move(loader.error()));
+  const InstallPaths paths{std::move(*game_dir), std::move(*version_id)};
 
   auto lock = acquire_install_lock(paths.game_dir);
   if (!lock) return fail(std::move(lock.error()));
@@ -150,7 +148,7 @@ Result<void> install_version(const InstallRequest& request, EventSink& events, c
   if (json_string_at(*metadata, {"id"}) != request.version_id) {
     return fail(AppError::download("Version metadata ID does not match the requested version"));
   }
-  if (auto created = create_folder(paths.version_dir()); !created) return created;
+  if (auto created = create_folder(paths.game_dir, paths.version_dir()); !created) return created;
 
   std::vector<DownloadJob> jobs;
   if (auto listed = collect_version_jobs(*metadata, paths, platform, jobs); !listed) return listed;
@@ -162,11 +160,11 @@ Result<void> install_version(const InstallRequest& request, EventSink& events, c
     installer = std::move(*merged);
   }
   if (auto assets = collect_asset_jobs(profile, paths, client, jobs); !assets) return assets;
-  auto merged = merge_download_jobs(std::move(jobs));
+  auto merged = merge_download_jobs(std::move(jobs), paths.game_dir);
   if (!merged) return fail(std::move(merged.error()));
 
   emit_download_status(events, status_downloading_files(merged->size()));
-  DownloadContext context(client, events, merged->size());
+  DownloadContext context(client, paths.game_dir, events, merged->size());
   if (auto downloaded = download_files(*merged, context); !downloaded) return downloaded;
 
   auto profile_text = write_profile_files(paths, *metadata, profile);
@@ -182,8 +180,8 @@ Result<void> install_version(const InstallRequest& request, EventSink& events, c
     if (auto ran = run_loader_installer(context, *installer); !ran) return ran;
   }
   if (*loader) {
-    const std::string marker = fmt::format("{}/{}", paths.version_dir(), marker_file_name((*loader)->kind));
-    if (auto written = write_file_atomic(marker, *profile_text); !written) return written;
+    const RelativePath marker = paths.version_dir() / *SafeName::parse(marker_file_name((*loader)->kind));
+    if (auto written = write_file_atomic(paths.game_dir, marker, *profile_text); !written) return written;
   }
   emit_download_status(events, status_complete);
   return {};

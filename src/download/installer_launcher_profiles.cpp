@@ -7,14 +7,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 
 #include "download/installer_files.h"
+#include "fs/dir_ops.h"
 
 namespace qv {
 namespace {
 
-std::string joined(std::string_view dir, std::string_view name) { return (std::filesystem::path(dir) / name).string(); }
+constexpr const char* profile_name = "launcher_profiles.json";
 
 }  // namespace
 
@@ -42,25 +42,25 @@ LauncherProfilesGuard::~LauncherProfilesGuard() {
   if (armed_) (void)restore_launcher_profiles(*this);
 }
 
-Result<LauncherProfilesGuard> prepare_launcher_profiles(std::string_view game_dir, const InstallerRunStamp& stamp) {
-  const std::string profile_path = joined(game_dir, "launcher_profiles.json");
+Result<LauncherProfilesGuard> prepare_launcher_profiles(const GameDir& game_dir, const InstallerRunStamp& stamp) {
+  auto root = game_dir.open_root();
+  if (!root) return fail(std::move(root.error()));
+  const int dir = root->get();
   const std::string backup_name = fmt::format(".launcher_profiles.{}.{}.backup", stamp.process_id, stamp.nanos);
-  std::optional<std::string> backup_path;
+  std::optional<std::string> backup;
   struct stat info {};
-  if (::lstat(profile_path.c_str(), &info) != 0) {
+  if (::fstatat(dir, profile_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return fail(io_error(errno));
   } else if (!S_ISREG(info.st_mode)) {
     return fail(AppError::download("launcher_profiles.json is not a regular file"));
   } else {
-    backup_path = joined(game_dir, backup_name);
     // Never over an existing file: the backup name is this run's alone.
-    if (::renameat2(AT_FDCWD, profile_path.c_str(), AT_FDCWD, backup_path->c_str(), RENAME_NOREPLACE) != 0) {
-      return fail(io_error(errno));
-    }
+    if (::renameat2(dir, profile_name, dir, backup_name.c_str(), RENAME_NOREPLACE) != 0) return fail(io_error(errno));
+    backup = backup_name;
   }
-  LauncherProfilesGuard guard(profile_path, std::move(backup_path));
+  LauncherProfilesGuard guard(std::move(*root), std::move(backup));
   auto created = [&]() -> Result<void> {
-    auto file = create_new_file(profile_path);
+    auto file = create_file_exclusive(dir, *SafeName::parse(profile_name));
     if (!file) return fail(std::move(file.error()));
     return write_synced(std::move(*file), launcher_profiles_template);
   }();
@@ -75,24 +75,23 @@ Result<LauncherProfilesGuard> prepare_launcher_profiles(std::string_view game_di
 
 Result<void> restore_launcher_profiles(LauncherProfilesGuard& guard) {
   if (!guard.armed_) return {};
+  const int dir = guard.game_dir_.get();
   struct stat info {};
-  if (::lstat(guard.profile_path_.c_str(), &info) != 0) {
+  if (::fstatat(dir, profile_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return fail(io_error(errno));
   } else if (S_ISDIR(info.st_mode)) {
     return fail(AppError::download("Installer replaced launcher_profiles.json with a directory"));
-  } else if (::unlink(guard.profile_path_.c_str()) != 0) {
+  } else if (::unlinkat(dir, profile_name, 0) != 0) {
     return fail(io_error(errno));
   }
-  if (!guard.backup_path_) {
+  if (!guard.backup_name_) {
     guard.armed_ = false;
     return {};
   }
-  if (::lstat(guard.backup_path_->c_str(), &info) != 0) return fail(io_error(errno));
+  const char* backup = guard.backup_name_->c_str();
+  if (::fstatat(dir, backup, &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error(errno));
   if (!S_ISREG(info.st_mode)) return fail(AppError::download("launcher_profiles.json backup is not a regular file"));
-  if (::renameat2(AT_FDCWD, guard.backup_path_->c_str(), AT_FDCWD, guard.profile_path_.c_str(), RENAME_NOREPLACE) !=
-      0) {
-    return fail(io_error(errno));
-  }
+  if (::renameat2(dir, backup, dir, profile_name, RENAME_NOREPLACE) != 0) return fail(io_error(errno));
   guard.armed_ = false;
   return {};
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "core/app_error.h"
+#include "fs/game_dir.h"
+#include "fs/unique_fd.h"
 
 namespace qv {
 
@@ -21,15 +23,14 @@ struct InstallerRunStamp {
 };
 
 // The launcher profile file an installer needs in place, with the user's own
-// file held aside under a backup name until the run is over.
+// file held aside under a backup name until the run is over. Both live in the
+// game directory, reached through its held descriptor.
 class LauncherProfilesGuard {
  public:
-  LauncherProfilesGuard(std::string profile_path, std::optional<std::string> backup_path)
-      : profile_path_(std::move(profile_path)), backup_path_(std::move(backup_path)) {}
+  LauncherProfilesGuard(UniqueFd game_dir, std::optional<std::string> backup_name)
+      : game_dir_(std::move(game_dir)), backup_name_(std::move(backup_name)) {}
   LauncherProfilesGuard(LauncherProfilesGuard&& other) noexcept
-      : profile_path_(std::move(other.profile_path_)),
-        backup_path_(std::move(other.backup_path_)),
-        armed_(other.armed_) {
+      : game_dir_(std::move(other.game_dir_)), backup_name_(std::move(other.backup_name_)), armed_(other.armed_) {
     other.armed_ = false;
   }
   LauncherProfilesGuard(const LauncherProfilesGuard&) = delete;
@@ -38,14 +39,14 @@ class LauncherProfilesGuard {
   // Still armed: one more restore, its result ignored.
   ~LauncherProfilesGuard();
 
-  const std::string& profile_path() const { return profile_path_; }
-  const std::optional<std::string>& backup_path() const { return backup_path_; }
+  // The name in the game directory the user's file is kept under; none when there was none.
+  const std::optional<std::string>& backup_name() const { return backup_name_; }
   bool armed() const { return armed_; }
 
  private:
   friend Result<void> restore_launcher_profiles(LauncherProfilesGuard& guard);
-  std::string profile_path_;
-  std::optional<std::string> backup_path_;
+  UniqueFd game_dir_;
+  std::optional<std::string> backup_name_;
   bool armed_ = true;
 };
 
@@ -54,7 +55,7 @@ extern const std::string_view launcher_profiles_template;
 
 // Moves the user's launcher_profiles.json aside (a folder or link there is
 // refused) and creates the template in its place.
-Result<LauncherProfilesGuard> prepare_launcher_profiles(std::string_view game_dir, const InstallerRunStamp& stamp);
+Result<LauncherProfilesGuard> prepare_launcher_profiles(const GameDir& game_dir, const InstallerRunStamp& stamp);
 
 // Discards whatever the installer left as launcher_profiles.json and moves the
 // user's file back, or leaves none when there was none; disarms on success.

@@ -40,11 +40,11 @@ Result<Json> read_forge_version_document(const archive::ZipArchive& archive, con
   return fail(AppError::download("Neither version.json nor versionInfo found in Forge installer"));
 }
 
-Result<void> append_library_jobs(const Json& document, bool artifact_only, const InstallPaths& paths, LoaderKind loader,
+Result<void> append_library_jobs(const Json& document, bool artifact_only, LoaderKind loader,
                                  std::vector<DownloadJob>& jobs) {
   const Json* libraries = json_at(document, {"libraries"});
   if (libraries == nullptr || !libraries->is_array()) return {};
-  const std::string libraries_dir = paths.libraries_dir();
+  const RelativePath libraries_dir = InstallPaths::libraries_dir();
   for (const Json& entry : *libraries) {
     const Json* artifact = json_at(entry, {"downloads", "artifact"});
     const bool artifact_form = artifact != nullptr && artifact->is_object();
@@ -72,8 +72,8 @@ std::string installer_url(LoaderKind loader, std::string_view game_version, std:
                      game_version, loader_version, game_version, loader_version);
 }
 
-Result<PendingInstallerRun> prepare_installer_profile(const InstallPaths& paths, std::string_view game_version,
-                                                      LoaderKind loader, std::string_view loader_version, Json& profile,
+Result<PendingInstallerRun> prepare_installer_profile(std::string_view game_version, LoaderKind loader,
+                                                      std::string_view loader_version, Json& profile,
                                                       std::vector<DownloadJob>& jobs, const net::HttpClient& client,
                                                       EventSink& events) {
   const std::string_view label = loader_label(loader);
@@ -107,9 +107,9 @@ Result<PendingInstallerRun> prepare_installer_profile(const InstallPaths& paths,
     version_document = std::move(*version);
   }
 
-  if (auto added = append_library_jobs(version_document, false, paths, loader, jobs); !added)
+  if (auto added = append_library_jobs(version_document, false, loader, jobs); !added)
     return fail(added.error());
-  if (auto added = append_library_jobs(install_profile, true, paths, loader, jobs); !added) return fail(added.error());
+  if (auto added = append_library_jobs(install_profile, true, loader, jobs); !added) return fail(added.error());
   merge_loader_profile(profile, version_document, loader, loader_version);
 
   return PendingInstallerRun{

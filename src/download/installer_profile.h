@@ -32,8 +32,8 @@ std::string installer_url(LoaderKind loader, std::string_view game_version, std:
 // The Forge or NeoForge step of an install: fetches the installer, reads its
 // version document and install profile, appends the library jobs of both and
 // merges the version document into `profile`.
-Result<PendingInstallerRun> prepare_installer_profile(const InstallPaths& paths, std::string_view game_version,
-                                                      LoaderKind loader, std::string_view loader_version, Json& profile,
+Result<PendingInstallerRun> prepare_installer_profile(std::string_view game_version, LoaderKind loader,
+                                                      std::string_view loader_version, Json& profile,
                                                       std::vector<DownloadJob>& jobs, const net::HttpClient& client,
                                                       EventSink& events);
 

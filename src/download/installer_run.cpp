@@ -12,6 +12,7 @@
 #include "download/installer_launcher_profiles.h"
 #include "download/installer_patched_artifact.h"
 #include "fs/atomic_write.h"
+#include "fs/dir_ops.h"
 #include "fs/temp_file_guard.h"
 
 namespace qv {
@@ -83,8 +84,9 @@ std::string last_error_lines(std::string_view stderr_tail) {
 Result<void> run_loader_installer(const InstallerRunContext& context, const PendingInstallerRun& pending) {
   const std::string_view label = pending.loader_label;
   const std::string_view stem = installer_file_stem(pending.loader);
+  const std::string game_dir = context.game_dir.path().string();
 
-  const auto patched = patched_artifact_path(pending.install_profile, context.game_dir);
+  const auto patched = patched_artifact_path(pending.install_profile, game_dir);
   if (patched) {
     auto previous = patched_artifact_sha256(*patched);
     if (!previous) return fail(std::move(previous.error()));
@@ -94,16 +96,18 @@ Result<void> run_loader_installer(const InstallerRunContext& context, const Pend
 
   emit_download_status(context.events, fmt::format("Installing {} (this may take 1-2 minutes)...", label));
   const InstallerRunStamp stamp = InstallerRunStamp::now();
-  const std::string installer_path = (std::filesystem::path(context.game_dir) /
-                                      fmt::format(".{}-installer-{}-{}.jar", stem, stamp.process_id, stamp.nanos))
-                                         .string();
-  auto created = create_new_file(installer_path);
+  auto root = context.game_dir.open_root();
+  if (!root) return fail(std::move(root.error()));
+  const SafeName installer_name =
+      *SafeName::parse(fmt::format(".{}-installer-{}-{}.jar", stem, stamp.process_id, stamp.nanos));
+  const std::string installer_path = (context.game_dir.path() / installer_name.text()).string();
+  auto created = create_file_exclusive(root->get(), installer_name);
   if (!created) return fail(std::move(created.error()));
   // From here the file is this run's, removed on every way out.
-  const TempFileGuard installer_file(installer_path);
+  const TempFileAtGuard installer_file(root->get(), installer_name.text());
   if (auto written = write_synced(std::move(*created), pending.installer_bytes); !written) return written;
 
-  auto java = ensure_portable_java(context.events, context.game_dir, context.java_major, context.java_setup);
+  auto java = ensure_portable_java(context.events, context.game_dir.path(), context.java_major, context.java_setup);
   if (!java) {
     return fail(AppError::launch(fmt::format("Java not found for {} installation: {}", label, java.error().display())));
   }
@@ -113,16 +117,17 @@ Result<void> run_loader_installer(const InstallerRunContext& context, const Pend
   if (!guard) return fail(std::move(guard.error()));
   const ChildCommand command{
       .program = *java,
-      .args = {"-jar", installer_path, "--installClient", context.game_dir},
-      .working_dir = context.game_dir,
+      .args = {"-jar", installer_path, "--installClient", game_dir},
+      .working_dir = game_dir,
   };
   auto ran = run_installer_process(command, label);
   auto restored = restore_launcher_profiles(*guard);
   auto output = after_restore(std::move(ran), std::move(restored), label);
   if (!output) return fail(std::move(output.error()));
 
-  const std::string log_path = fmt::format("{}/{}_install.log", context.game_dir, stem);
-  const auto logged = write_file_atomic(log_path, installer_log_text(*output));
+  const RelativePath log_file = *RelativePath::parse(fmt::format("{}_install.log", stem));
+  const std::string log_path = context.game_dir.path_of(log_file).string();
+  const auto logged = write_file_atomic(context.game_dir, log_file, installer_log_text(*output));
 
   if (output->exit_code == 0) {
     emit_download_status(context.events, fmt::format("{} installation complete!", label));

@@ -8,6 +8,7 @@
 #include "core/app_error.h"
 #include "core/event_sink.h"
 #include "download/installer_profile.h"
+#include "fs/game_dir.h"
 #include "java/portable_runtime.h"
 #include "platform/child_process.h"
 
@@ -36,7 +37,7 @@ std::string last_error_lines(std::string_view stderr_tail);
 
 // What the run needs of the install.
 struct InstallerRunContext {
-  std::string game_dir;
+  const GameDir& game_dir;
   EventSink& events;
   std::uint32_t java_major = 0;
   const PortableJavaSetup& java_setup;

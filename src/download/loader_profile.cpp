@@ -41,7 +41,7 @@ Json* member(Json& value, std::string_view key) {
 }  // namespace
 
 Result<std::optional<DownloadJob>> loader_library_job(const Json& entry, LibraryForm form,
-                                                      std::string_view libraries_dir, LoaderKind loader) {
+                                                      const RelativePath& libraries_dir, LoaderKind loader) {
   if (!entry.is_object()) return std::nullopt;
   if (form == LibraryForm::Artifact) {
     const Json* artifact = json_at(entry, {"downloads", "artifact"});
@@ -51,16 +51,16 @@ Result<std::optional<DownloadJob>> loader_library_job(const Json& entry, Library
     if (!url || url->empty() || !path) return std::nullopt;
     auto relative = RelativePath::parse(*path);
     if (!relative) return std::nullopt;
-    return DownloadJob{*url, fmt::format("{}/{}", libraries_dir, relative->text()),
-                       json_string_at(*artifact, {"sha1"})};
+    return DownloadJob{*url, libraries_dir / *relative, json_string_at(*artifact, {"sha1"})};
   }
   auto name = json_string_at(entry, {"name"});
   auto url = json_string_at(entry, {"url"});
   if (!name || !url) return std::nullopt;
   auto path = maven_library_path(*name);
   if (!path) return fail(AppError::download(invalid_coordinate_text(loader)));
+  // maven_library_path gives only safe relative paths.
   // A published digest is checked like any other.
-  return DownloadJob{*url + *path, fmt::format("{}/{}", libraries_dir, *path), json_string_at(entry, {"sha1"})};
+  return DownloadJob{*url + *path, libraries_dir / *RelativePath::parse(*path), json_string_at(entry, {"sha1"})};
 }
 
 void merge_loader_profile(Json& profile, const Json& loader_document, LoaderKind loader,
@@ -87,8 +87,8 @@ void merge_loader_profile(Json& profile, const Json& loader_document, LoaderKind
   if (loader == LoaderKind::NeoForge) profile["_neoforge_version"] = std::string(loader_version);
 }
 
-Result<void> prepare_fabric_profile(const InstallPaths& paths, std::string_view game_version,
-                                    std::string_view loader_version, Json& profile, std::vector<DownloadJob>& jobs,
+Result<void> prepare_fabric_profile(std::string_view game_version, std::string_view loader_version,
+                                    Json& profile, std::vector<DownloadJob>& jobs,
                                     EventSink& events) {
   emit_download_status(events, status_fetching_fabric);
   if (auto valid = validate_minecraft_version(game_version, "Minecraft version", 64); !valid) return valid;
@@ -104,7 +104,7 @@ Result<void> prepare_fabric_profile(const InstallPaths& paths, std::string_view 
   if (!document) return fail(std::move(document.error()));
 
   if (const Json* libraries = json_at(*document, {"libraries"}); libraries != nullptr && libraries->is_array()) {
-    const std::string libraries_dir = paths.libraries_dir();
+    const RelativePath libraries_dir = InstallPaths::libraries_dir();
     for (const Json& entry : *libraries) {
       auto job = loader_library_job(entry, LibraryForm::Maven, libraries_dir, LoaderKind::Fabric);
       if (!job) return fail(std::move(job.error()));

@@ -21,7 +21,7 @@ enum class LibraryForm { Artifact, Maven };
 // The job of one loader library entry below `libraries_dir`: none when the entry
 // fits neither form or is unusable; an error only for a refused maven coordinate.
 Result<std::optional<DownloadJob>> loader_library_job(const Json& entry, LibraryForm form,
-                                                      std::string_view libraries_dir, LoaderKind loader);
+                                                      const RelativePath& libraries_dir, LoaderKind loader);
 
 // Folds a loader document into the profile: its libraries appended, its main
 // class, (Forge) its minecraftArguments, its game and JVM arguments appended to
@@ -33,8 +33,8 @@ inline constexpr std::string_view fabric_meta_host = "meta.fabricmc.net";
 
 // The Fabric step of an install: fetches the loader's profile for the game
 // version, appends its library jobs and merges it into `profile`.
-Result<void> prepare_fabric_profile(const InstallPaths& paths, std::string_view game_version,
-                                    std::string_view loader_version, Json& profile, std::vector<DownloadJob>& jobs,
+Result<void> prepare_fabric_profile(std::string_view game_version, std::string_view loader_version,
+                                    Json& profile, std::vector<DownloadJob>& jobs,
                                     EventSink& events);
 
 }  // namespace qv

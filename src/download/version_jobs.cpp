@@ -7,6 +7,7 @@
 #include "download/json_access.h"
 #include "download/profile_file.h"
 #include "fs/atomic_write.h"
+#include "fs/game_dir.h"
 #include "fs/library_path.h"
 #include "fs/safe_path.h"
 #include "launch/rules.h"
@@ -20,14 +21,14 @@ constexpr std::string_view asset_objects_base_url = "https://resources.download.
 
 // A download entry (`url`, `path`, optional `sha1`) as a job below `base`; nothing
 // when the entry is unusable, `unsafe` when its path is not a safe relative path.
-Result<std::optional<DownloadJob>> library_file_job(const Json* entry, std::string_view base, const char* unsafe) {
+Result<std::optional<DownloadJob>> library_file_job(const Json* entry, const RelativePath& base, const char* unsafe) {
   if (entry == nullptr || !entry->is_object()) return std::nullopt;
   auto url = json_string_at(*entry, {"url"});
   auto path = json_string_at(*entry, {"path"});
   if (!url || url->empty() || !path) return std::nullopt;
   auto relative = RelativePath::parse(*path);
   if (!relative) return fail(AppError::download(unsafe));
-  return DownloadJob{*url, fmt::format("{}/{}", base, relative->text()), json_string_at(*entry, {"sha1"})};
+  return DownloadJob{*url, base / *relative, json_string_at(*entry, {"sha1"})};
 }
 
 bool is_hex_digest(std::string_view text) {
@@ -41,8 +42,9 @@ bool is_hex_digest(std::string_view text) {
 Result<void> collect_version_jobs(const Json& metadata, const InstallPaths& paths, const Platform& platform,
                                   std::vector<DownloadJob>& jobs) {
   if (auto url = json_string_at(metadata, {"downloads", "client", "url"})) {
-    jobs.push_back({*url, fmt::format("{}/{}.jar", paths.version_dir(), paths.version_id),
-                    json_string_at(metadata, {"downloads", "client", "sha1"})});
+    // A version id is a plain name of at most 64 bytes, so this is one too.
+    const SafeName jar = *SafeName::parse(paths.version_id.text() + ".jar");
+    jobs.push_back({*url, paths.version_dir() / jar, json_string_at(metadata, {"downloads", "client", "sha1"})});
   }
 
   if (const Json* file = json_at(metadata, {"logging", "client", "file"}); file != nullptr && file->is_object()) {
@@ -51,14 +53,13 @@ Result<void> collect_version_jobs(const Json& metadata, const InstallPaths& path
     if (id && url) {
       auto name = SafeName::parse(*id);
       if (!name) return fail(AppError::download("Invalid logging configuration filename"));
-      jobs.push_back({*url, fmt::format("{}/assets/log_configs/{}", paths.game_dir, name->text()),
-                      json_string_at(*file, {"sha1"})});
+      jobs.push_back({*url, *RelativePath::parse("assets/log_configs") / *name, json_string_at(*file, {"sha1"})});
     }
   }
 
   const Json* libraries = json_at(metadata, {"libraries"});
   if (libraries == nullptr || !libraries->is_array()) return {};
-  const std::string libraries_dir = paths.libraries_dir();
+  const RelativePath libraries_dir = InstallPaths::libraries_dir();
   for (const Json& library : *libraries) {
     if (!library_rules_allow(library, platform)) continue;
     auto artifact = library_file_job(json_at(library, {"downloads", "artifact"}), libraries_dir,
@@ -80,13 +81,14 @@ Result<void> collect_version_jobs(const Json& metadata, const InstallPaths& path
 Result<std::optional<AssetIndexRef>> asset_index_ref(const Json& profile) {
   const std::string id = json_string_at(profile, {"assetIndex", "id"}).value_or("legacy");
   auto name = SafeName::parse(id);
-  if (!name) return fail(AppError::download("Invalid asset index ID"));
+  auto file = name ? SafeName::parse(name->text() + ".json") : std::nullopt;
+  if (!file) return fail(AppError::download("Invalid asset index ID"));
   auto url = json_string_at(profile, {"assetIndex", "url"});
   if (!url || url->empty()) return std::nullopt;
-  return AssetIndexRef{name->text(), *url};
+  return AssetIndexRef{std::move(*file), *url};
 }
 
-Result<std::vector<DownloadJob>> asset_object_jobs(const Json& index, std::string_view assets_dir) {
+Result<std::vector<DownloadJob>> asset_object_jobs(const Json& index, const RelativePath& assets_dir) {
   std::vector<DownloadJob> jobs;
   const Json* objects = json_at(index, {"objects"});
   if (objects == nullptr || !objects->is_object()) return jobs;
@@ -100,8 +102,9 @@ Result<std::vector<DownloadJob>> asset_object_jobs(const Json& index, std::strin
     if (!hash) continue;
     if (!is_hex_digest(*hash)) return fail(AppError::download("Invalid asset hash in version metadata"));
     const std::string_view prefix = std::string_view(*hash).substr(0, 2);
+    // Hexadecimal digits only: always a plain relative path.
     jobs.push_back({fmt::format("{}/{}/{}", asset_objects_base_url, prefix, *hash),
-                    fmt::format("{}/objects/{}/{}", assets_dir, prefix, *hash), *hash});
+                    assets_dir / *RelativePath::parse(fmt::format("objects/{}/{}", prefix, *hash)), *hash});
   }
   return jobs;
 }
@@ -113,32 +116,30 @@ Result<void> collect_asset_jobs(const Json& profile, const InstallPaths& paths, 
   if (!*ref) return {};
   if (!net::is_trusted_download_url((*ref)->url)) return fail(AppError::download("Untrusted asset index URL"));
 
-  const std::string assets_dir = paths.assets_dir();
-  std::error_code created;
-  std::filesystem::create_directories(assets_dir + "/indexes", created);
-  if (created) return fail(io_error(created.value()));
+  const RelativePath indexes = InstallPaths::assets_dir() / *SafeName::parse("indexes");
+  if (auto created = paths.game_dir.open_dir(indexes, true); !created) return fail(std::move(created.error()));
 
   auto index = net::fetch_metadata_bytes(client, (*ref)->url, net::metadata_max_bytes);
   if (!index) return fail(std::move(index.error()));
   auto text = profile_file_text(*index);
   if (!text) return fail(std::move(text.error()));
-  if (auto written = write_file_atomic(fmt::format("{}/indexes/{}.json", assets_dir, (*ref)->id), *text); !written) {
+  if (auto written = write_file_atomic(paths.game_dir, indexes / (*ref)->file, *text); !written) {
     return fail(std::move(written.error()));
   }
 
-  auto objects = asset_object_jobs(*index, assets_dir);
+  auto objects = asset_object_jobs(*index, InstallPaths::assets_dir());
   if (!objects) return fail(std::move(objects.error()));
   jobs.insert(jobs.end(), std::make_move_iterator(objects->begin()), std::make_move_iterator(objects->end()));
   return {};
 }
 
-Result<std::vector<DownloadJob>> merge_download_jobs(std::vector<DownloadJob> jobs) {
+Result<std::vector<DownloadJob>> merge_download_jobs(std::vector<DownloadJob> jobs, const GameDir& game_dir) {
   std::vector<DownloadJob> merged;
   merged.reserve(jobs.size());
   std::unordered_map<std::string, std::size_t> by_path;
   by_path.reserve(jobs.size());
   for (DownloadJob& job : jobs) {
-    auto [slot, inserted] = by_path.try_emplace(job.path, merged.size());
+    auto [slot, inserted] = by_path.try_emplace(job.target.text(), merged.size());
     if (inserted) {
       merged.push_back(std::move(job));
       continue;
@@ -147,7 +148,8 @@ Result<std::vector<DownloadJob>> merge_download_jobs(std::vector<DownloadJob> jo
     if (!kept.sha1) {
       kept.sha1 = std::move(job.sha1);
     } else if (job.sha1 && *job.sha1 != *kept.sha1) {
-      return fail(AppError::download(fmt::format("Conflicting hashes for download target {}", job.path)));
+      return fail(AppError::download(
+          fmt::format("Conflicting hashes for download target {}", game_dir.path_of(job.target).string())));
     }
   }
   return merged;

@@ -6,66 +6,60 @@
 
 #include <cerrno>
 #include <fmt/format.h>
-#include <system_error>
+#include <string>
 
-#include "core/utf8.h"
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
 #include "fs/temp_file_guard.h"
+#include "fs/temp_sibling.h"
 
 namespace qv {
+namespace {
 
-Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-  if (!target.has_parent_path()) return fail(AppError::download("Invalid output path"));
-  const auto parent = target.parent_path();
-
-  std::error_code created;
-  std::filesystem::create_directories(parent, created);
-  if (created) return fail(io_error(created.value()));
-
-  auto parent_kind = entry_kind(parent);
-  if (!parent_kind) return fail(parent_kind.error());
-  if (*parent_kind != EntryKind::Directory) {
-    return fail(AppError::download(
-        fmt::format("Refusing to write through non-regular directory: {}", parent.string())));
-  }
-  // From here on everything happens through this descriptor, so a parent
-  // swapped for a link after the check is still refused.
-  auto dir = open_directory(parent);
-  if (!dir) return fail(dir.error());
-
-  const std::string id = random_hex_id();
-  const std::string name = target.filename().string();
-  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) {
-    return fail(AppError::download("Invalid output filename"));
-  }
-  const std::string temp_name = "." + name + "." + id + ".tmp";
-
-  TempFileGuard guard(parent / temp_name);
+Result<void> replace_file_at(int dir_fd, const SafeName& name, std::string_view bytes, const std::string& shown) {
+  remove_stale_temp_siblings(dir_fd, name);
+  auto temp = temp_sibling_name(name);
+  if (!temp) return fail(std::move(temp.error()));
   {
-    int fd = ::openat(dir->get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(io_error(errno));
-    UniqueFd file(fd);
-    if (auto written = write_all(fd, bytes); !written) return written;
-    if (::fsync(fd) != 0) return fail(io_error(errno));
-    if (::close(file.release()) != 0) return fail(io_error(errno));
-  }
+    auto file = create_file_exclusive(dir_fd, *temp);
+    if (!file) return fail(std::move(file.error()));
+    TempFileAtGuard guard(dir_fd, temp->text());
+    if (auto written = write_all(file->get(), bytes); !written) return written;
+    if (::fsync(file->get()) != 0) return fail(io_error(errno));
+    if (::close(file->release()) != 0) return fail(io_error(errno));
 
-  auto target_kind = entry_kind_at(dir->get(), name.c_str());
-  if (!target_kind) return fail(target_kind.error());
-  if (*target_kind != EntryKind::Missing && *target_kind != EntryKind::Regular) {
-    return fail(AppError::download(fmt::format("Refusing to replace non-regular file: {}", target.string())));
+    auto target_kind = entry_kind_at(dir_fd, name.c_str());
+    if (!target_kind) return fail(target_kind.error());
+    if (*target_kind != EntryKind::Missing && *target_kind != EntryKind::Regular) {
+      return fail(AppError::download(fmt::format("Refusing to replace non-regular file: {}", shown)));
+    }
+    // rename() replaces atomically, so the old file needs no backup name.
+    if (::renameat(dir_fd, temp->c_str(), dir_fd, name.c_str()) != 0) {
+      return fail(AppError::download(
+          fmt::format("Failed to replace {}: {}; restore failed: {}", shown, os_error_text(errno), "")));
+    }
+    guard.armed = false;
   }
-
-  // rename() replaces atomically, so the old file needs no backup name.
-  if (::renameat(dir->get(), temp_name.c_str(), dir->get(), name.c_str()) != 0) {
-    return fail(AppError::download(
-        fmt::format("Failed to replace {}: {}; restore failed: {}", target.string(), os_error_text(errno), "")));
-  }
-  guard.armed = false;
   // Make the rename itself durable; the data is already synced.
-  ::fsync(dir->get());
+  ::fsync(dir_fd);
   return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomic_at(int dir_fd, const SafeName& name, std::string_view bytes) {
+  return replace_file_at(dir_fd, name, bytes, name.text());
+}
+
+Result<void> write_file_atomic(const GameDir& game_dir, const RelativePath& target, std::string_view bytes) {
+  if (target.empty()) return fail(AppError::download("Invalid output path"));
+  const RelativePath parent = target.parent();
+  auto dir = game_dir.walk(parent, true);
+  if (!dir) {
+    if (!walk_met_link_or_file(dir.error())) return fail(io_error(dir.error()));
+    return fail(AppError::download(fmt::format("Refusing to write through non-regular directory: {}",
+                                               game_dir.path_of(parent).string())));
+  }
+  return replace_file_at(dir->get(), target.parts().back(), bytes, game_dir.path_of(target).string());
 }
 
 }  // namespace qv

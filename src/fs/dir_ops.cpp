@@ -30,25 +30,32 @@ Result<UniqueFd> open_directory(const std::filesystem::path& path) {
   return UniqueFd(fd);
 }
 
-Result<UniqueFd> open_subdirectory(int dir_fd, const RelativePath& path, bool create) {
+std::expected<UniqueFd, int> walk_subdirectory(int dir_fd, const RelativePath& path, bool create) {
   UniqueFd current;
   int parent = dir_fd;
   for (const auto& part : path.parts()) {
     int fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(parent, part.c_str(), 0755) != 0 && errno != EEXIST) return fail(io_error(errno));
+      // A folder made at the same moment by another task is taken as it is.
+      if (::mkdirat(parent, part.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno);
       fd = ::openat(parent, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (fd < 0) return fail(io_error(errno));
+    if (fd < 0) return std::unexpected(errno);
     current = UniqueFd(fd);
     parent = current.get();
   }
   if (!current) {
     int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return fail(io_error(errno));
+    if (fd < 0) return std::unexpected(errno);
     current = UniqueFd(fd);
   }
   return current;
+}
+
+Result<UniqueFd> open_subdirectory(int dir_fd, const RelativePath& path, bool create) {
+  auto walked = walk_subdirectory(dir_fd, path, create);
+  if (!walked) return fail(io_error(walked.error()));
+  return std::move(*walked);
 }
 
 Result<UniqueFd> create_file_exclusive(int dir_fd, const SafeName& name, mode_t mode) {

@@ -2,6 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+#include <expected>
+
 #include <filesystem>
 
 #include "core/app_error.h"
@@ -23,6 +26,13 @@ Result<UniqueFd> open_directory(const std::filesystem::path& path);
 // Walks `path` below `dir_fd` one part at a time, never following a link,
 // creating missing folders when `create` is set.
 Result<UniqueFd> open_subdirectory(int dir_fd, const RelativePath& path, bool create);
+
+// The same walk, failing with the system's error number so that callers can
+// word a refusal: see walk_met_link_or_file.
+std::expected<UniqueFd, int> walk_subdirectory(int dir_fd, const RelativePath& path, bool create);
+
+// A walk's error number saying that a part on the way is a link or is not a folder.
+inline bool walk_met_link_or_file(int code) { return code == ENOTDIR || code == ELOOP; }
 
 // Creates `name` in `dir_fd` for writing; fails when anything exists there.
 Result<UniqueFd> create_file_exclusive(int dir_fd, const SafeName& name, mode_t mode = 0644);

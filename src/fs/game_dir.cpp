@@ -1,5 +1,6 @@
 #include "fs/game_dir.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,31 +14,17 @@
 #include <system_error>
 
 #include "core/unicode_text.h"
-#include "fs/atomic_write.h"
+#include "core/utf8.h"
 #include "fs/dir_ops.h"
 
 namespace qv {
 namespace {
 
 constexpr std::size_t kMaxPathBytes = 32767;
-constexpr std::string_view kInvalidText = "Путь к папке игры указан неверно";
 constexpr std::string_view kInvalidCharacters = "Путь к папке игры содержит недопустимые символы";
 constexpr std::string_view kTrailingSpaceOrDot = "Имя папки не должно заканчиваться пробелом или точкой";
 constexpr std::string_view kNotAbsolute =
     "Папка игры должна быть абсолютным путём, не корнем диска и не содержать '..'";
-
-// Below U+0020, U+007F, and U+0080..U+009F (C2 80..C2 9F in UTF-8).
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
 
 // The device names keep their meaning for a folder that may be shared with
 // Windows (a dual-boot or synced drive), so they are refused here too.
@@ -51,8 +38,8 @@ bool is_reserved_device_name(std::string_view piece) {
 
 Result<void> check_text(std::string_view text) {
   if (text.empty() || trim_unicode_white_space(text).size() != text.size() || text.size() > kMaxPathBytes ||
-      !is_valid_utf8(text) || has_control_character(text) || (text.size() > 1 && text.starts_with("//")))
-    return fail(AppError::storage(std::string(kInvalidText)));
+      !is_valid_utf8(text) || contains_control_character(text) || (text.size() > 1 && text.starts_with("//")))
+    return fail(AppError::storage(std::string(invalid_game_dir_text)));
   // On this system ':' and '\' have no place in a folder path we accept.
   if (text.find_first_of("<>\"|?*:\\") != std::string_view::npos)
     return fail(AppError::storage(std::string(kInvalidCharacters)));
@@ -80,7 +67,7 @@ bool has_parent(const std::filesystem::path& path) {
 
 bool child_name_is_valid(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos &&
-         !has_control_character(name);
+         !contains_control_character(name);
 }
 
 // A usable environment value: set, not empty and valid UTF-8.
@@ -105,14 +92,24 @@ std::string home_dir() {
 Result<UniqueFd> GameDir::open_root() const { return open_directory(path_); }
 
 Result<UniqueFd> GameDir::open_dir(const RelativePath& below, bool create) const {
-  auto root = open_root();
-  if (!root) return fail(std::move(root.error()));
-  return open_subdirectory(root->get(), below, create);
+  auto walked = walk(below, create);
+  if (!walked) return fail(io_error(walked.error()));
+  return std::move(*walked);
+}
+
+std::expected<UniqueFd, int> GameDir::walk(const RelativePath& below, bool create) const {
+  UniqueFd root(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return std::unexpected(errno);
+  if (below.empty()) return root;
+  return walk_subdirectory(root.get(), below, create);
 }
 
 Result<GameDir> resolve_game_dir(std::string_view text, bool create) {
   if (auto checked = check_text(text); !checked) return fail(checked.error());
-  std::filesystem::path path(text);
+  // "/x/link/" would name the link's target: the last part is judged without them.
+  std::string_view bare = text;
+  while (bare.size() > 1 && bare.back() == '/') bare.remove_suffix(1);
+  std::filesystem::path path(bare);
   if (create) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
@@ -136,22 +133,50 @@ Result<std::filesystem::path> ensure_child_dirs(const std::filesystem::path& bas
                                                 std::span<const std::string_view> names, bool create) {
   for (std::string_view name : names)
     if (!child_name_is_valid(name)) return fail(AppError::storage("Child directory component is invalid"));
+  if (names.empty()) return base;
+  auto base_fd = open_directory(base);
+  if (!base_fd)
+    return fail(AppError::storage(fmt::format("Failed to inspect directory {}: {}", base.string(), base_fd.error().text)));
+  auto deepest = ensure_child_dirs_at(base_fd->get(), base, names, create);
+  if (!deepest) return fail(std::move(deepest.error()));
   std::filesystem::path current = base;
-  for (std::string_view name : names) {
-    current /= name;
-    auto kind = entry_kind(current);
+  for (std::string_view name : names) current /= name;
+  return current;
+}
+
+Result<UniqueFd> ensure_child_dirs_at(int base_fd, const std::filesystem::path& base,
+                                      std::span<const std::string_view> names, bool create) {
+  for (std::string_view name : names)
+    if (!child_name_is_valid(name)) return fail(AppError::storage("Child directory component is invalid"));
+  UniqueFd current(::fcntl(base_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current) return fail(io_error(errno));
+  std::filesystem::path shown = base;
+  for (std::string_view name_view : names) {
+    const std::string name(name_view);
+    shown /= name;
+    auto inspect_failure = [&](const std::string& reason) {
+      return fail(AppError::storage(fmt::format("Failed to inspect directory {}: {}", shown.string(), reason)));
+    };
+    auto not_regular = [&] {
+      return fail(AppError::storage(fmt::format("Directory is not a regular directory: {}", shown.string())));
+    };
+    auto kind = entry_kind_at(current.get(), name.c_str());
     if (kind && *kind == EntryKind::Missing && create) {
-      if (::mkdir(current.c_str(), 0755) == 0) continue;
-      // Another task may have made the same folder a moment ago: judge what stands there now.
-      if (errno != EEXIST) return fail(io_error(errno));
-      kind = entry_kind(current);
+      if (::mkdirat(current.get(), name.c_str(), 0755) == 0) {
+        kind = EntryKind::Directory;
+      } else {
+        // Another task may have made the same folder a moment ago: judge what stands there now.
+        if (errno != EEXIST) return fail(io_error(errno));
+        kind = entry_kind_at(current.get(), name.c_str());
+      }
     }
-    if (!kind || *kind == EntryKind::Missing) {
-      std::string reason = kind ? os_error_text(ENOENT) : kind.error().text;
-      return fail(AppError::storage(fmt::format("Failed to inspect directory {}: {}", current.string(), reason)));
-    }
-    if (*kind != EntryKind::Directory)
-      return fail(AppError::storage(fmt::format("Directory is not a regular directory: {}", current.string())));
+    if (!kind) return inspect_failure(kind.error().text);
+    if (*kind == EntryKind::Missing) return inspect_failure(os_error_text(ENOENT));
+    if (*kind != EntryKind::Directory) return not_regular();
+    // Opened without following a link, so a folder swapped for one since is refused too.
+    UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return walk_met_link_or_file(errno) ? not_regular() : inspect_failure(os_error_text(errno));
+    current = std::move(next);
   }
   return current;
 }

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "core/unicode_text.h"
+
 namespace qv {
 namespace {
-
-bool has_control_character(std::string_view text) {
-  return std::ranges::any_of(text, [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -30,7 +25,7 @@ std::vector<std::string_view> split(std::string_view text, auto is_split) {
 
 bool is_safe_file_name(std::string_view text) {
   if (text.empty() || text.size() > 255) return false;
-  if (text.find(':') != std::string_view::npos || has_control_character(text)) return false;
+  if (text.find(':') != std::string_view::npos || contains_control_character(text)) return false;
   if (is_separator(text.front())) return false;
   auto parts = split(text, is_separator);
   if (parts.front() == "." || parts.front() == "..") return false;
@@ -40,7 +35,7 @@ bool is_safe_file_name(std::string_view text) {
 
 bool is_safe_relative_path(std::string_view text) {
   if (text.empty() || text.front() == '/') return false;
-  if (text.find_first_of(":\\") != std::string_view::npos || has_control_character(text)) return false;
+  if (text.find_first_of(":\\") != std::string_view::npos || contains_control_character(text)) return false;
   auto parts = split(text, [](char c) { return c == '/'; });
   if (parts.front() == ".") return false;
   return std::ranges::none_of(parts, [](std::string_view part) { return part == ".."; });
@@ -71,6 +66,23 @@ std::string RelativePath::text() const {
     out += part.text();
   }
   return out;
+}
+
+RelativePath RelativePath::parent() const {
+  if (parts_.empty()) return {};
+  return RelativePath(std::vector<SafeName>(parts_.begin(), parts_.end() - 1));
+}
+
+RelativePath RelativePath::operator/(const SafeName& name) const {
+  std::vector<SafeName> parts = parts_;
+  parts.push_back(name);
+  return RelativePath(std::move(parts));
+}
+
+RelativePath RelativePath::operator/(const RelativePath& below) const {
+  std::vector<SafeName> parts = parts_;
+  parts.insert(parts.end(), below.parts_.begin(), below.parts_.end());
+  return RelativePath(std::move(parts));
 }
 
 }  // namespace qv

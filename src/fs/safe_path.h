@@ -30,13 +30,20 @@ class SafeName {
   std::string text_;
 };
 
-// A path that passed is_safe_relative_path, kept as its plain parts.
+// A path that passed is_safe_relative_path, kept as its plain parts. The
+// empty path, made by the default constructor, is the folder itself.
 class RelativePath {
  public:
+  RelativePath() = default;
   static std::optional<RelativePath> parse(std::string_view text);
   const std::vector<SafeName>& parts() const { return parts_; }
+  bool empty() const { return parts_.empty(); }
   // The parts joined with '/'.
   std::string text() const;
+  // Every part but the last; the empty path stays empty.
+  RelativePath parent() const;
+  RelativePath operator/(const SafeName& name) const;
+  RelativePath operator/(const RelativePath& below) const;
   friend bool operator==(const RelativePath&, const RelativePath&) = default;
 
  private:

@@ -8,7 +8,7 @@
 #include <set>
 #include <system_error>
 
-#include "fs/atomic_write.h"
+#include "core/utf8.h"
 #include "java/version_text.h"
 #include "platform/child_process.h"
 

@@ -54,13 +54,6 @@ Result<Json> parse_document(const std::string& bytes) {
   return std::move(*value);
 }
 
-// "8f1933...": the 36-character form with hyphens.
-std::string hyphenated_uuid() {
-  std::string hex = random_hex_id();
-  for (std::size_t at : {20, 16, 12, 8}) hex.insert(at, 1, '-');
-  return hex;
-}
-
 // Removes the staging folder unless the install put it in place.
 class StagingFolderGuard {
  public:
@@ -78,10 +71,27 @@ class StagingFolderGuard {
   bool armed_ = true;
 };
 
+// One manifest entry with its key.
+struct ManifestEntry {
+  std::string key;
+  const Json* entry;
+};
+
+// The manifest's entries in ascending byte order of their keys, the order every
+// pass visits them in (a lookup by key in the parsed object would be linear).
+std::vector<ManifestEntry> sorted_entries(const Json& files) {
+  std::vector<ManifestEntry> entries;
+  entries.reserve(files.size());
+  for (auto it = files.begin(); it != files.end(); ++it) entries.push_back({it.key(), &it.value()});
+  std::ranges::sort(entries, {}, &ManifestEntry::key);
+  return entries;
+}
+
 // The size plan: checks every file's size before anything is written; the total.
-Result<std::uint64_t> planned_total(const Json& files) {
+Result<std::uint64_t> planned_total(const std::vector<ManifestEntry>& entries) {
   std::uint64_t total = 0;
-  for (const auto& [key, entry] : files.items()) {
+  for (const auto& [key, pointer] : entries) {
+    const Json& entry = *pointer;
     if (!is_runtime_file_entry(entry)) continue;
     const Json::json_pointer size_at("/downloads/raw/size");
     if (!entry.contains(size_at) || !entry.at(size_at).is_number_unsigned()) {
@@ -253,13 +263,9 @@ Result<void> install_link(InstallState& state, const RelativePath& path, const J
   return {};
 }
 
-Result<void> install_entries(InstallState& state, const Json& files) {
-  std::vector<std::string> keys;
-  keys.reserve(files.size());
-  for (const auto& [key, entry] : files.items()) keys.push_back(key);
-  std::ranges::sort(keys);
-  for (const std::string& key : keys) {
-    const Json& entry = files.at(key);
+Result<void> install_entries(InstallState& state, const std::vector<ManifestEntry>& entries) {
+  for (const auto& [key, pointer] : entries) {
+    const Json& entry = *pointer;
     auto path = check_runtime_relative_path(key);
     if (!path) return fail(path.error());
     const auto type = entry.is_object() ? entry.find("type") : entry.end();
@@ -282,13 +288,11 @@ Result<void> install_entries(InstallState& state, const Json& files) {
 // Holds the base folder's lock so that installs in one game directory run one after another.
 class BaseFolderLock {
  public:
-  static Result<BaseFolderLock> take(const std::filesystem::path& base) {
-    auto fd = open_directory(base);
-    if (!fd) return fail(fd.error());
-    while (::flock(fd->get(), LOCK_EX) != 0) {
+  static Result<BaseFolderLock> take(UniqueFd base) {
+    while (::flock(base.get(), LOCK_EX) != 0) {
       if (errno != EINTR) return fail(io_error(errno));
     }
-    return BaseFolderLock(std::move(*fd));
+    return BaseFolderLock(std::move(base));
   }
   int fd() const { return fd_.get(); }
 
@@ -346,12 +350,17 @@ Result<std::string> ensure_portable_java(EventSink& events, const std::filesyste
 Result<std::string> install_mojang_java_runtime(EventSink& events, const std::filesystem::path& game_dir,
                                                 std::uint32_t major, const PortableJavaSetup& setup) {
   constexpr std::array<std::string_view, 2> base_names{".quorvane", "java"};
-  auto base = ensure_child_dirs(game_dir, base_names, true);
-  if (!base) return fail(base.error());
+  // Walked on descriptors from the game directory, so the folder locked and
+  // written below is the one checked, whatever is swapped in meanwhile.
+  auto root = open_directory(game_dir);
+  if (!root) return fail(root.error());
+  auto base_fd = ensure_child_dirs_at(root->get(), game_dir, base_names, true);
+  if (!base_fd) return fail(base_fd.error());
+  const std::filesystem::path base = portable_java_base(game_dir);
   const std::string runtime_name = portable_runtime_name(major);
-  const auto java = runtime_executable(*base / runtime_name, setup.search).string();
+  const auto java = runtime_executable(base / runtime_name, setup.search).string();
 
-  auto lock = BaseFolderLock::take(*base);
+  auto lock = BaseFolderLock::take(std::move(*base_fd));
   if (!lock) return fail(lock.error());
   // An install that held the lock before us may have put the runtime in place.
   if (const auto probed = probe_java_version(java, setup.search.probe_timeout); probed && probed->major == major) {
@@ -382,19 +391,20 @@ Result<std::string> install_mojang_java_runtime(EventSink& events, const std::fi
     return fail(AppError::download("Java runtime manifest has no files"));
   }
   if (files->size() > max_runtime_entries) return fail(AppError::download("Java runtime contains too many files"));
-  auto total = planned_total(*files);
+  const std::vector<ManifestEntry> entries = sorted_entries(*files);
+  auto total = planned_total(entries);
   if (!total) return fail(total.error());
 
-  const std::string staging_name = fmt::format(".{}-{}", runtime_name, hyphenated_uuid());
+  const std::string staging_name = fmt::format(".{}-{}", runtime_name, random_uuid());
   if (::mkdirat(lock->fd(), staging_name.c_str(), 0755) != 0) return fail(io_error(errno));
   StagingFolderGuard guard(lock->fd(), staging_name);
   auto staging = open_subdirectory(lock->fd(), *RelativePath::parse(staging_name), false);
   if (!staging) return fail(staging.error());
 
   InstallState state{events, setup, client, staging->get(), *total, 0};
-  if (auto done = install_entries(state, *files); !done) return fail(done.error());
+  if (auto done = install_entries(state, entries); !done) return fail(done.error());
 
-  const auto staged_java = runtime_executable(*base / staging_name, setup.search).string();
+  const auto staged_java = runtime_executable(base / staging_name, setup.search).string();
   const auto tested = probe_java_version(staged_java, setup.search.probe_timeout);
   if (!tested || tested->major != major) {
     return fail(AppError::java_not_found("Скачанная Java не прошла проверку запуска"));

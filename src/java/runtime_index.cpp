@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/unicode_text.h"
 #include "java/version_text.h"
 #include "net/body_parts.h"
 #include "net/reason_phrase.h"
@@ -38,19 +39,6 @@ const Json* at_pointer(const Json& value, const char* pointer) {
 const std::string* string_at(const Json& value, const char* pointer) {
   const Json* found = at_pointer(value, pointer);
   return found != nullptr && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
-}
-
-// U+0000 to U+001F, U+007F, and U+0080 to U+009F (written C2 80 to C2 9F in UTF-8).
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-      return true;
-    }
-  }
-  return false;
 }
 
 // Refuses the status before any body byte is read.
@@ -136,7 +124,7 @@ std::optional<RuntimeManifestRef> read_runtime_entry(const Json& index, std::str
 }
 
 Result<RelativePath> check_runtime_relative_path(std::string_view text) {
-  if (text.empty() || text.size() > 4096 || text.find('\\') != std::string_view::npos || has_control_character(text)) {
+  if (text.empty() || text.size() > 4096 || text.find('\\') != std::string_view::npos || contains_control_character(text)) {
     return fail(AppError::download("Java runtime manifest contains an invalid path"));
   }
   auto path = RelativePath::parse(text);

@@ -13,7 +13,7 @@ constexpr std::size_t kMaxTrackedFiles = 100000;
 constexpr std::size_t kMaxPathBytes = 1024;
 
 // U+0000 to U+001F and U+007F to U+009F (C2 80 to C2 9F in UTF-8).
-bool has_control_character(std::string_view text) {
+bool contains_control_character(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte == 0x7F) return true;
@@ -26,7 +26,7 @@ bool has_control_character(std::string_view text) {
 }
 
 bool is_valid_label(std::string_view text, std::size_t max_bytes) {
-  return !text.empty() && text.size() <= max_bytes && !has_control_character(text);
+  return !text.empty() && text.size() <= max_bytes && !contains_control_character(text);
 }
 
 bool is_sha512_hex(std::string_view text) {

@@ -32,6 +32,10 @@ struct ClientConfig {
   // From the start of connecting until the last body byte, across every redirect hop.
   // Zero: none.
   std::chrono::milliseconds total_timeout{0};
+  // A transfer that receives nothing for this long (from the start of a hop, or
+  // since its last byte) ends with a Network error, so a server that stops
+  // sending cannot hold it until the total time-out. Zero: none.
+  std::chrono::milliseconds stall_limit{30'000};
   // Empty: redirects are never followed (the 3xx answer is the response).
   RedirectPredicate follow_redirect = {};
 };

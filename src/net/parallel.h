@@ -17,16 +17,23 @@ struct Transfer {
   std::vector<BodyPart*> parts;
 };
 
+// Gives transfer `index` right before it starts, on the calling thread, so that
+// its checks run in start order. An error ends that transfer there: `done`
+// receives it as the transfer's result and no request is made. The transfer
+// must stay alive until `done` has been called for it.
+using TransferStart = std::function<Result<Transfer*>(std::size_t index)>;
+
 // Called on the calling thread as each transfer ends, with its index and result
 // (as HttpClient::send would give it). Return false to stop: transfers in flight are
 // abandoned and the rest never start; none of them is reported.
 using TransferDone = std::function<bool(std::size_t index, const Result<ResponseHead>& result)>;
 
-// Runs the transfers with up to `max_in_flight` at a time on curl's multi interface,
-// over HTTP/2 where the server speaks it (several streams share one connection).
-// Same redirect, time-out and seam rules as `client.send`; each transfer's time-out
-// counts from its own start. Blocks until all ended or `done` said stop.
-void run_parallel(const HttpClient& client, std::span<Transfer> transfers, std::size_t max_in_flight,
+// Runs `count` transfers, started in index order, with up to `max_in_flight` at a
+// time on curl's multi interface, over HTTP/2 where the server speaks it (several
+// streams share one connection). Same redirect, time-out, stall and seam rules as
+// `client.send`; each transfer's time-out counts from its own start. Blocks until
+// all ended or `done` said stop.
+void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start,
                   const TransferDone& done);
 
 }  // namespace qv::net

@@ -4,11 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "net/http_client.h"
 #include "net/parallel.h"
@@ -55,6 +58,8 @@ struct TransferState {
   std::optional<std::string> body;
   const std::vector<std::string>* extra_headers = nullptr;
   std::optional<Clock::time_point> deadline;
+  // The start of the current hop or its last byte received, for the stall limit.
+  Clock::time_point last_activity;
 
   // The current hop.
   Easy easy;
@@ -76,9 +81,15 @@ AppError timed_out(const ClientConfig& config) {
   return AppError::network(fmt::format("Operation timed out after {} milliseconds", config.total_timeout.count()));
 }
 
+AppError stalled(const ClientConfig& config) {
+  return AppError::network(
+      fmt::format("Transfer stalled: no data received for {} milliseconds", config.stall_limit.count()));
+}
+
 size_t header_callback(char* data, size_t size, size_t count, void* user) {
   auto& state = *static_cast<TransferState*>(user);
   const std::size_t length = size * count;
+  state.last_activity = Clock::now();
   if (state.head_done) return length;  // trailers
   const std::string_view line(data, length);
   if (line.starts_with("HTTP/")) {
@@ -96,6 +107,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
 size_t write_callback(char* data, size_t size, size_t count, void* user) {
   auto& state = *static_cast<TransferState*>(user);
   const std::string_view chunk(data, size * count);
+  state.last_activity = Clock::now();
   if (!state.head_done) state.on_header_block_end();
   if (state.redirect_to || state.part_error) return CURL_WRITEFUNC_ERROR;
   for (BodyPart* part : state.parts) {
@@ -158,6 +170,7 @@ Result<void> TransferState::start_hop() {
   headers.clear();
   head_done = false;
   redirect_to.reset();
+  last_activity = Clock::now();
 
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_CURLU, chain.back().handle());
@@ -230,18 +243,22 @@ struct MultiDeleter {
 };
 
 // Runs the transfers; `done` may stop the run.
-void run_engine(const HttpClient& client, std::span<Transfer> transfers, std::size_t max_in_flight,
+void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start_next,
                 const TransferDone& done) {
   init_curl_once();
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!multi) {
-    for (std::size_t i = 0; i < transfers.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       if (!done(i, fail(AppError::network("Failed to initialize the HTTP client")))) return;
     }
     return;
   }
   curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   if (max_in_flight == 0) max_in_flight = 1;
+  const ClientConfig& config = client.config();
+  // Polls often enough to notice a stall soon after it passes its limit.
+  const auto poll_interval = std::chrono::milliseconds(
+      config.stall_limit.count() > 0 ? std::min<std::int64_t>(200, config.stall_limit.count()) : 200);
 
   std::deque<std::unique_ptr<TransferState>> in_flight;
   std::size_t next = 0;
@@ -259,19 +276,23 @@ void run_engine(const HttpClient& client, std::span<Transfer> transfers, std::si
     return {};
   };
 
-  while (keep_going && (next < transfers.size() || !in_flight.empty())) {
-    while (keep_going && next < transfers.size() && in_flight.size() < max_in_flight) {
-      Transfer& transfer = transfers[next];
+  while (keep_going && (next < count || !in_flight.empty())) {
+    while (keep_going && next < count && in_flight.size() < max_in_flight) {
+      const std::size_t index = next++;
+      auto transfer = start_next(index);
+      if (!transfer) {
+        keep_going = done(index, fail(std::move(transfer.error())));
+        continue;
+      }
       auto state = std::make_unique<TransferState>();
       state->client = &client;
-      state->index = next;
-      state->parts = transfer.parts;
-      state->chain.push_back(transfer.request.url);
-      state->method = transfer.request.method;
-      state->body = transfer.request.body;
-      state->extra_headers = &transfer.request.headers;
-      if (client.config().total_timeout.count() > 0) state->deadline = Clock::now() + client.config().total_timeout;
-      ++next;
+      state->index = index;
+      state->parts = (*transfer)->parts;
+      state->chain.push_back((*transfer)->request.url);
+      state->method = (*transfer)->request.method;
+      state->body = (*transfer)->request.body;
+      state->extra_headers = &(*transfer)->request.headers;
+      if (config.total_timeout.count() > 0) state->deadline = Clock::now() + config.total_timeout;
       if (auto started = start(*state); !started) {
         keep_going = done(state->index, fail(std::move(started.error())));
         continue;
@@ -313,11 +334,30 @@ void run_engine(const HttpClient& client, std::span<Transfer> transfers, std::si
         break;
       }
     }
+    if (keep_going && config.stall_limit.count() > 0) {
+      const auto now = Clock::now();
+      std::vector<TransferState*> quiet;
+      for (const auto& state : in_flight) {
+        if (now - state->last_activity > config.stall_limit) quiet.push_back(state.get());
+      }
+      for (TransferState* state : quiet) {
+        curl_multi_remove_handle(multi.get(), state->easy.get());
+        const std::size_t index = state->index;
+        forget(state);
+        slot_freed = true;
+        if (!done(index, fail(stalled(config)))) {
+          keep_going = false;
+          break;
+        }
+      }
+    }
     // A freed slot is filled before waiting: the transfers still in flight may
     // have nothing to say for a while (one waiting for a shared connection, say),
     // and the wait would leave the slot idle until its time-out.
-    if (slot_freed && next < transfers.size()) continue;
-    if (keep_going && !in_flight.empty()) curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
+    if (slot_freed && next < count) continue;
+    if (keep_going && !in_flight.empty()) {
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_interval.count()), nullptr);
+    }
   }
   for (auto& state : in_flight) curl_multi_remove_handle(multi.get(), state->easy.get());
 }
@@ -329,16 +369,18 @@ HttpClient::HttpClient(ClientConfig config) : config_(std::move(config)), seam_(
 Result<ResponseHead> HttpClient::send(const Request& request, std::span<BodyPart* const> parts) const {
   Transfer transfer{request, {parts.begin(), parts.end()}};
   std::optional<Result<ResponseHead>> outcome;
-  run_engine(*this, std::span(&transfer, 1), 1, [&](std::size_t, const Result<ResponseHead>& result) {
-    outcome = result;
-    return true;
-  });
+  run_engine(
+      *this, 1, 1, [&](std::size_t) -> Result<Transfer*> { return &transfer; },
+      [&](std::size_t, const Result<ResponseHead>& result) {
+        outcome = result;
+        return true;
+      });
   return outcome ? std::move(*outcome) : fail(AppError::network("The request did not run"));
 }
 
-void run_parallel(const HttpClient& client, std::span<Transfer> transfers, std::size_t max_in_flight,
+void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start,
                   const TransferDone& done) {
-  run_engine(client, transfers, max_in_flight, done);
+  run_engine(client, count, max_in_flight, start, done);
 }
 
 }  // namespace qv::net

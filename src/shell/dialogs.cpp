@@ -64,11 +64,11 @@ std::optional<std::string> run_dialog(std::unique_ptr<DialogRequest> request) {
 
 }  // namespace
 
-std::optional<std::string> GtkDialogs::pick_folder(const std::optional<std::string>& default_path) {
+std::optional<std::string> GtkDialogs::pick_folder(const std::optional<PathText>& default_path) {
   auto request = std::make_unique<DialogRequest>();
   request->action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   struct stat info {};
-  if (default_path && ::stat(default_path->c_str(), &info) == 0) request->start_folder = *default_path;
+  if (default_path && ::stat(default_path->c_str(), &info) == 0) request->start_folder = default_path->text();
   return run_dialog(std::move(request));
 }
 

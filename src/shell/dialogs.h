@@ -9,7 +9,7 @@ namespace qv::shell {
 // stays usable while one is open.
 class GtkDialogs final : public Dialogs {
  public:
-  std::optional<std::string> pick_folder(const std::optional<std::string>& default_path) override;
+  std::optional<std::string> pick_folder(const std::optional<PathText>& default_path) override;
   std::optional<std::string> open_file(const std::string& title, const FileFilter& filter) override;
   std::optional<std::string> save_file(const std::string& title, const std::string& suggested_name,
                                        const FileFilter& filter) override;

@@ -50,16 +50,18 @@ WebKitWebContext* create_context(const AppConfig& config) {
   return context;
 }
 
-void paint_background(GtkWidget* window, WebKitWebView* view) {
-  GdkScreen* screen = gtk_widget_get_screen(window);
-  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-  // Without a compositor transparent pixels show black, so the view keeps its
-  // opaque background there.
-  if (!visual || !gdk_screen_is_composited(screen)) return;
-  gtk_widget_set_visual(window, visual);
-  gtk_widget_set_app_paintable(window, TRUE);
-  GdkRGBA clear{0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
+// The window and the view show the page's ground colour from the first frame,
+// so the start is as dark as the page instead of flashing light grey and white.
+// The page paints its whole surface opaque, so a see-through window would only
+// show the desktop behind it until the first frame.
+void paint_ground(GtkWidget* window, WebKitWebView* view) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window { background-color: #101513; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  const GdkRGBA ground{0x10 / 255.0, 0x15 / 255.0, 0x13 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &ground);
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ MainWindow create_main_window(const AppConfig& config, bool automation, Bridge& 
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window), TRUE);
-  paint_background(window, view);
+  paint_ground(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   bridge.attach(view, webkit_web_view_get_user_content_manager(view), context);

@@ -127,7 +127,7 @@ std::expected<void, std::string> restore_main_file(const DataFolder& folder, std
   auto kind = entry_kind_at(folder.fd.get(), main_name().c_str());
   if (kind && *kind == EntryKind::Symlink) return std::unexpected(os_error_text(ELOOP));
   const SafeName temp = sibling_name(random_uuid(), ".tmp");
-  TempFileGuard guard(folder.file(temp));
+  TempFileAtGuard guard(folder.fd.get(), temp.text());
   if (auto written = write_file_synced(folder, temp, bytes); !written) return std::unexpected(written.error().text);
   if (std::string failed = rename_text(folder, temp, main_name()); !failed.empty()) return std::unexpected(failed);
   guard.armed = false;
@@ -212,9 +212,9 @@ Result<void> write_accounts_file(const std::filesystem::path& data_dir, const Js
   if (text->size() > kMaxAccountsFileBytes) return fail(AppError::storage("Accounts data is too large"));
 
   // Armed before the writes, so a half-written file goes too.
-  TempFileGuard main_temp_guard(folder.file(main_temp));
+  TempFileAtGuard main_temp_guard(folder.fd.get(), main_temp.text());
   if (auto written = write_file_synced(folder, main_temp, *text); !written) return written;
-  TempFileGuard backup_temp_guard(folder.file(backup_temp));
+  TempFileAtGuard backup_temp_guard(folder.fd.get(), backup_temp.text());
   if (auto written = write_file_synced(folder, backup_temp, *text); !written) return written;
 
   auto main_kind = entry_kind_at(folder.fd.get(), main_name().c_str());

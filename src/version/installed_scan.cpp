@@ -144,8 +144,8 @@ bool profile_matches_loader(const std::filesystem::path& profile, std::string_vi
   return classify_version_profile(*document) == loader;
 }
 
-InstalledVersions scan_installed_versions(std::string_view game_dir) {
-  return Scan(std::filesystem::path(fmt::format("{}/versions", game_dir))).run();
+InstalledVersions scan_installed_versions(const PathText& game_dir) {
+  return Scan(std::filesystem::path(fmt::format("{}/versions", game_dir.text()))).run();
 }
 
 Json installed_versions_to_json(const InstalledVersions& versions) {

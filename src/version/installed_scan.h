@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "fs/path_text.h"
 
 namespace qv {
 
@@ -30,7 +31,7 @@ bool profile_matches_loader(const std::filesystem::path& profile, std::string_vi
 
 // Which versions the game directory holds, and for which loaders, from the
 // files alone. `game_dir` is used exactly as given; never fails.
-InstalledVersions scan_installed_versions(std::string_view game_dir);
+InstalledVersions scan_installed_versions(const PathText& game_dir);
 
 // The page's answer: id to {installed, vanilla, fabric, forge, neoforge, optifine}.
 Json installed_versions_to_json(const InstalledVersions& versions);

@@ -9,47 +9,35 @@
 #include <fmt/format.h>
 
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
 #include "fs/safe_path.h"
+#include "fs/temp_file_guard.h"
+#include "fs/temp_sibling.h"
 #include "version/optifine_io.h"
 
 namespace qv {
-namespace {
 
-// Removes a half-written hidden sibling unless it was moved into place.
-struct HiddenSibling {
-  int dir_fd;
-  std::string name;
-  bool placed = false;
-  ~HiddenSibling() {
-    if (!placed) ::unlinkat(dir_fd, name.c_str(), 0);
-  }
-};
-
-}  // namespace
-
-TextResult<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+TextResult<void> write_new_file(int dir_fd, const SafeName& name, const std::filesystem::path& shown,
+                                std::string_view bytes) {
+  const auto exists = [&] { return std::unexpected(fmt::format("File already exists: {}", shown.string())); };
   struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0) return std::unexpected(fmt::format("File already exists: {}", path.string()));
-  const auto name = SafeName::parse(path.filename().string());
-  if (!name) return std::unexpected(io_error_to_string(EINVAL));
-  auto dir = map_io_result(open_directory(path.parent_path()));
-  if (!dir) return std::unexpected(std::move(dir.error()));
-
-  HiddenSibling sibling{dir->get(), fmt::format(".{}.{}.tmp", name->text(), random_hex_id())};
-  auto file = map_io_result(create_file_exclusive(dir->get(), *SafeName::parse(sibling.name)));
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return exists();
+  remove_stale_temp_siblings(dir_fd, name);
+  auto sibling = map_io_result(temp_sibling_name(name));
+  if (!sibling) return std::unexpected(std::move(sibling.error()));
+  auto file = map_io_result(create_file_exclusive(dir_fd, *sibling));
   if (!file) return std::unexpected(std::move(file.error()));
+  TempFileAtGuard guard(dir_fd, sibling->text());
   if (auto written = check_io_error(write_all(file->get(), bytes)); !written) return written;
   if (::fsync(file->get()) != 0) return std::unexpected(io_error_to_string(errno));
   file->reset();
 
-  if (::renameat2(dir->get(), sibling.name.c_str(), dir->get(), name->c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EEXIST) return std::unexpected(fmt::format("File already exists: {}", path.string()));
+  if (::renameat2(dir_fd, sibling->c_str(), dir_fd, name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return exists();
     return std::unexpected(io_error_to_string(errno));
   }
-  sibling.placed = true;
+  guard.armed = false;
   // The new name itself must survive a crash too.
-  ::fsync(dir->get());
+  ::fsync(dir_fd);
   return {};
 }
 
@@ -74,12 +62,13 @@ TextResult<std::string> read_file_capped(const std::filesystem::path& path, std:
 
 TempInstallerGuard::~TempInstallerGuard() {
   // Clean-up is best effort; a folder that is not empty stays.
-  ::unlink(installer_.c_str());
-  ::rmdir(folder_.c_str());
+  const UniqueFd folder(::openat(version_fd_, folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder) ::unlinkat(folder.get(), file_.c_str(), 0);
+  ::unlinkat(version_fd_, folder_.c_str(), AT_REMOVEDIR);
 }
 
-TextResult<VersionFolderLock> VersionFolderLock::acquire(const std::filesystem::path& version_dir) {
-  auto dir = map_io_result(open_directory(version_dir));
+TextResult<VersionFolderLock> VersionFolderLock::acquire(const GameDir& game_dir, const RelativePath& version_dir) {
+  auto dir = map_io_result(game_dir.open_dir(version_dir, false));
   if (!dir) return std::unexpected(std::move(dir.error()));
   while (::flock(dir->get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

@@ -1,11 +1,14 @@
 #include "version/optifine_launchwrapper.h"
 
-#include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <fmt/format.h>
 
 #include "fs/game_dir.h"
+#include "fs/safe_path.h"
 #include "net/body_parts.h"
 #include "net/redirect_policies.h"
 #include "net/trusted_hosts.h"
@@ -30,16 +33,29 @@ bool sha1_matches(std::string_view expected, std::string_view actual_lower_hex) 
   return true;
 }
 
-TextResult<std::filesystem::path> library_folder(const std::filesystem::path& libraries_dir,
-                                                 std::span<const std::string_view> names) {
-  auto folder = ensure_child_dirs(libraries_dir, names, true);
+// The folder below the libraries, made on the way, and its path for texts.
+struct LibraryFolder {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+
+TextResult<LibraryFolder> library_folder(int libraries_fd, const std::filesystem::path& libraries_dir,
+                                         std::span<const std::string_view> names) {
+  auto folder = ensure_child_dirs_at(libraries_fd, libraries_dir, names, true);
   if (!folder) return std::unexpected(folder.error().display());
-  return std::move(*folder);
+  std::filesystem::path path = libraries_dir;
+  for (std::string_view name : names) path /= name;
+  return LibraryFolder{std::move(*folder), std::move(path)};
 }
 
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
+// Links followed, as a JAR a player put there through one is used too.
+bool file_exists_at(int dir_fd, const SafeName& name) { return ::faccessat(dir_fd, name.c_str(), F_OK, 0) == 0; }
+
+TextResult<void> write_jar(const LibraryFolder& folder, std::string_view file_name, std::string_view bytes) {
+  const auto name = SafeName::parse(file_name);
+  if (!name) return std::unexpected(io_error_to_string(EINVAL));
+  if (file_exists_at(folder.fd.get(), *name)) return {};
+  return write_new_file(folder.fd.get(), *name, folder.path / file_name, bytes);
 }
 
 AppError download_refused() { return AppError::message("Could not download Mojang launchwrapper"); }
@@ -92,30 +108,27 @@ net::ClientConfig mojang_launchwrapper_client_config() {
   };
 }
 
-TextResult<LibraryRef> provide_launchwrapper(const std::filesystem::path& libraries_dir,
+TextResult<LibraryRef> provide_launchwrapper(int libraries_fd, const std::filesystem::path& libraries_dir,
                                              const std::optional<NestedLaunchwrapper>& nested,
                                              const MojangLaunchwrapperSource& mojang) {
   if (nested) {
     const std::array<std::string_view, 3> names = {"optifine", "launchwrapper-of", nested->version};
-    auto folder = library_folder(libraries_dir, names);
+    auto folder = library_folder(libraries_fd, libraries_dir, names);
     if (!folder) return std::unexpected(std::move(folder.error()));
     const std::string file_name = fmt::format("launchwrapper-of-{}.jar", nested->version);
-    const auto jar = *folder / file_name;
-    if (!path_exists(jar)) {
-      if (auto written = write_new_file(jar, nested->jar_bytes); !written) return std::unexpected(written.error());
-    }
+    if (auto written = write_jar(*folder, file_name, nested->jar_bytes); !written) return std::unexpected(written.error());
     return LibraryRef{fmt::format("optifine:launchwrapper-of:{}", nested->version),
                       fmt::format("optifine/launchwrapper-of/{}/{}", nested->version, file_name)};
   }
 
   const std::array<std::string_view, 4> names = {"net", "minecraft", "launchwrapper", "1.12"};
-  auto folder = library_folder(libraries_dir, names);
+  auto folder = library_folder(libraries_fd, libraries_dir, names);
   if (!folder) return std::unexpected(std::move(folder.error()));
-  const auto jar = *folder / "launchwrapper-1.12.jar";
-  if (!path_exists(jar)) {
+  const auto jar_name = *SafeName::parse("launchwrapper-1.12.jar");
+  if (!file_exists_at(folder->fd.get(), jar_name)) {
     auto bytes = download_mojang_launchwrapper(mojang);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
-    if (auto written = write_new_file(jar, *bytes); !written) return std::unexpected(written.error());
+    if (auto written = write_jar(*folder, jar_name.text(), *bytes); !written) return std::unexpected(written.error());
   }
   return LibraryRef{"net.minecraft:launchwrapper:1.12", "net/minecraft/launchwrapper/1.12/launchwrapper-1.12.jar"};
 }

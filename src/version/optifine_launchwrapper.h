@@ -21,10 +21,11 @@ struct MojangLaunchwrapperSource {
 // 20 s to connect, 180 s in all, redirects only within the libraries host.
 net::ClientConfig mojang_launchwrapper_client_config();
 
-// Puts the launchwrapper library in place under `libraries_dir`: the installer's own
-// when it has one, else Mojang's 1.12 from the libraries host, checked against its
-// published SHA-1. A JAR already there is used as it is.
-TextResult<LibraryRef> provide_launchwrapper(const std::filesystem::path& libraries_dir,
+// Puts the launchwrapper library in place under the open libraries folder
+// `libraries_fd` (named `libraries_dir` in texts): the installer's own when it has
+// one, else Mojang's 1.12 from the libraries host, checked against its published
+// SHA-1. A JAR already there is used as it is.
+TextResult<LibraryRef> provide_launchwrapper(int libraries_fd, const std::filesystem::path& libraries_dir,
                                              const std::optional<NestedLaunchwrapper>& nested,
                                              const MojangLaunchwrapperSource& mojang);
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "fs/atomic_write.h"
+#include "core/utf8.h"
 
 namespace qv {
 namespace {

@@ -24,7 +24,7 @@ bool is_ascii_alphanumeric(char c) {
 
 }  // namespace
 
-std::expected<void, std::string> validate_version_id(std::string_view id) {
+std::expected<VersionId, std::string> validate_version_id(std::string_view id) {
   const std::string_view trimmed = trim_unicode_white_space(id);
   if (trimmed.empty()) return std::unexpected("Version ID cannot be empty");
   if (trimmed.size() != id.size() || id == ".") return std::unexpected("Version ID contains an unsafe path component");
@@ -40,7 +40,8 @@ std::expected<void, std::string> validate_version_id(std::string_view id) {
     }
     return std::unexpected(fmt::format("Version ID contains invalid character: '{}'", id.substr(at, char_size_at(id, at))));
   }
-  return {};
+  // What passed the rules above is one plain name of at most 64 bytes.
+  return VersionId(*SafeName::parse(id));
 }
 
 Result<void> validate_minecraft_version(std::string_view text, std::string_view label, std::size_t max_bytes) {

@@ -9,7 +9,6 @@
 #include "fs/remove_tree.h"
 #include "fs/unique_fd.h"
 #include "version/profile_classify.h"
-#include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "version/validate.h"
 
@@ -65,17 +64,17 @@ bool belongs_to_version(std::string_view name, std::string_view id) {
 
 }  // namespace
 
-std::expected<void, std::string> remove_installed_version(std::string_view game_dir_text, std::string_view id) {
-  const std::string_view game_dir = trim_unicode_white_space(game_dir_text);
-  if (auto checked = check_game_dir(game_dir); !checked) return checked;
-  if (auto valid = validate_version_id(id); !valid) return valid;
+std::expected<void, std::string> remove_installed_version(const PathText& game_dir, std::string_view id) {
+  if (auto checked = check_game_dir(game_dir.text()); !checked) return checked;
+  auto version = validate_version_id(id);
+  if (!version) return std::unexpected(std::move(version.error()));
 
-  const std::string versions_path = fmt::format("{}/versions", game_dir);
+  const std::string versions_path = fmt::format("{}/versions", game_dir.text());
   UniqueFd versions(::open(versions_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!versions) return std::unexpected("Versions directory does not exist");
 
   bool removed = false;
-  const std::string own_name(id);
+  const std::string& own_name = version->text();
   if (is_directory_at(versions.get(), own_name)) {
     if (auto deleted = remove_tree_at(versions.get(), own_name.c_str()); !deleted) {
       return std::unexpected(fmt::format("Failed to delete version directory '{}': {}", id, deleted.error().text));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/temp_sibling.h"
 #include "fs/unique_fd.h"
 #include "version/profile_classify.h"
 #include "version/version_folders.h"
@@ -29,7 +30,7 @@ std::uint64_t size_of_open_directory(int dir_fd, unsigned depth) {
   std::uint64_t total = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || is_temp_sibling_name(name)) continue;
     struct stat info {};
     if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISLNK(info.st_mode)) continue;
@@ -67,9 +68,9 @@ std::string size_key_for_folder(std::string_view name) {
   return std::string(name);
 }
 
-std::map<std::string, std::uint64_t> compute_installed_version_sizes(std::string_view game_dir) {
+std::map<std::string, std::uint64_t> compute_installed_version_sizes(const PathText& game_dir) {
   std::map<std::string, std::uint64_t> sizes;
-  for (const VersionFolder& folder : list_version_folders(fmt::format("{}/versions", game_dir))) {
+  for (const VersionFolder& folder : list_version_folders(fmt::format("{}/versions", game_dir.text()))) {
     std::uint64_t& total = sizes[size_key_for_folder(folder.name)];
     total = saturating_add(total, directory_size(folder.path));
   }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -6,6 +8,7 @@
 #include <thread>
 
 #include "download/downloader.h"
+#include "fs/game_dir.h"
 #include "net/body_parts.h"
 #include "net/redirect_policies.h"
 #include "recording_sink.h"
@@ -35,20 +38,23 @@ std::string upper(std::string text) {
   return text;
 }
 
+RelativePath relative(std::string_view text) { return *RelativePath::parse(text); }
+
 class DownloaderTest : public ::testing::Test {
  protected:
   test::TestInternet internet;
   stdfs::path dir = stdfs::temp_directory_path() / ("qv-downloader-" + std::to_string(::getpid()));
   test::RecordingSink events;
+  std::optional<GameDir> game_dir;
 
-  void SetUp() override { stdfs::create_directories(dir); }
+  void SetUp() override { game_dir = *resolve_game_dir(dir.string(), true); }
   void TearDown() override { stdfs::remove_all(dir); }
 
   Result<void> run(const std::vector<DownloadJob>& jobs) {
     const net::HttpClient client(net::ClientConfig{
         .user_agent = "Ferrowick/1.0", .connect_timeout = 2s, .total_timeout = 5s,
         .follow_redirect = net::trusted_download_redirect});
-    DownloadContext context(client, events, jobs.size());
+    DownloadContext context(client, *game_dir, events, jobs.size());
     return download_files(jobs, context);
   }
 
@@ -57,8 +63,10 @@ class DownloaderTest : public ::testing::Test {
     const std::string url = "https://libraries.minecraft.net/" + name;
     route.body = body;
     internet.route(url, route);
-    return {url, (dir / "sub" / name).string(), sha1_of(body)};
+    return {url, relative("sub/" + name), sha1_of(body)};
   }
+
+  stdfs::path path_of(const DownloadJob& job) const { return dir / job.target.text(); }
 
   // Nothing but the targets: no hidden temporary file stays behind.
   std::vector<std::string> hidden_files() const {
@@ -85,7 +93,7 @@ TEST_F(DownloaderTest, ColdThenWarmInstall) {
     EXPECT_EQ(progress[i]["downloaded"], progress[i]["total"]);
   }
   EXPECT_EQ(progress[0].begin().key(), "file");
-  for (const auto& job : jobs) EXPECT_EQ(sha1_of(read_file(job.path)), job.sha1);
+  for (const auto& job : jobs) EXPECT_EQ(sha1_of(read_file(path_of(job))), job.sha1);
   EXPECT_TRUE(hidden_files().empty());
 
   const auto requests_before = internet.requests().size();
@@ -107,17 +115,17 @@ TEST_F(DownloaderTest, DigestCaseJobsWithoutDigestAndUndeclaredLength) {
   // Digests compare without regard to case, so a present file matches an upper-case one.
   DownloadJob upper_case = served("upper", body);
   upper_case.sha1 = upper(*upper_case.sha1);
-  write_file(upper_case.path, body);
+  write_file(path_of(upper_case), body);
   DownloadJob without_sha1 = served("plain", body);
   without_sha1.sha1.reset();
-  write_file(without_sha1.path, "old body");
+  write_file(path_of(without_sha1), "old body");
   DownloadJob chunked = served("chunked", body, Route{.chunked = true});
   chunked.sha1 = upper(*chunked.sha1);
 
   auto result = run({upper_case, without_sha1, chunked});
   ASSERT_TRUE(result) << result.error().display();
-  EXPECT_EQ(read_file(without_sha1.path), body);
-  EXPECT_EQ(read_file(chunked.path), body);
+  EXPECT_EQ(read_file(path_of(without_sha1)), body);
+  EXPECT_EQ(read_file(path_of(chunked)), body);
   EXPECT_EQ(internet.request_count("libraries.minecraft.net", "/upper"), 0u);
   std::map<std::string, std::pair<std::string, std::uint64_t>> seen;  // file: status, total
   for (const auto& payload : events.payloads("download-progress")) {
@@ -153,7 +161,7 @@ TEST_F(DownloaderTest, FailuresLeaveNoPartialFile) {
     internet.route("https://libraries.minecraft.net/f", c.route);
     const stdfs::path target = dir / "sub" / "f";
     write_file(target, old_body);
-    DownloadJob job{c.url_override.empty() ? "https://libraries.minecraft.net/f" : c.url_override, target.string(),
+    DownloadJob job{c.url_override.empty() ? "https://libraries.minecraft.net/f" : c.url_override, relative("sub/f"),
                     sha1_of("good bytes")};
     auto result = run({job});
     ASSERT_FALSE(result) << c.name;
@@ -170,22 +178,31 @@ TEST_F(DownloaderTest, FailuresLeaveNoPartialFile) {
 
 TEST_F(DownloaderTest, NonRegularTargetsAndParents) {
   const DownloadJob job = served("d", "bytes");
-  stdfs::create_directories(job.path);
+  stdfs::create_directories(path_of(job));
   auto with_sha1 = run({job});
   ASSERT_FALSE(with_sha1);
-  EXPECT_EQ(with_sha1.error().display(), "Download error: Refusing to read non-regular download target: " + job.path);
-  auto without_sha1 = run({DownloadJob{job.url, job.path, std::nullopt}});
+  EXPECT_EQ(with_sha1.error().display(),
+            "Download error: Refusing to read non-regular download target: " + path_of(job).string());
+  auto without_sha1 = run({DownloadJob{job.url, job.target, std::nullopt}});
   ASSERT_FALSE(without_sha1);
   EXPECT_EQ(without_sha1.error().display(),
-            "Download error: Refusing to replace non-regular download target: " + job.path);
+            "Download error: Refusing to replace non-regular download target: " + path_of(job).string());
 
-  stdfs::create_directories(dir / "real");
-  stdfs::create_directory_symlink(dir / "real", dir / "linked");
-  auto through_link = run({DownloadJob{job.url, (dir / "linked" / "d").string(), std::nullopt}});
-  ASSERT_FALSE(through_link);
-  EXPECT_EQ(through_link.error().display(),
-            "Download error: Refusing to download through non-regular directory: " + (dir / "linked").string());
-  EXPECT_TRUE(stdfs::is_empty(dir / "real"));
+  // A link anywhere above the target is refused, not only the last folder: nothing
+  // is made or written in the folder it points to.
+  const stdfs::path outside = stdfs::temp_directory_path() / ("qv-downloader-outside-" + std::to_string(::getpid()));
+  stdfs::create_directories(outside);
+  stdfs::create_directory_symlink(outside, dir / "linked");
+  for (const char* target : {"linked/d", "linked/deeper/d", "linked/deeper/still/d"}) {
+    const RelativePath where = relative(target);
+    auto through_link = run({DownloadJob{job.url, where, std::nullopt}});
+    ASSERT_FALSE(through_link) << target;
+    EXPECT_EQ(through_link.error().display(), "Download error: Refusing to download through non-regular directory: " +
+                                                  game_dir->path_of(where.parent()).string())
+        << target;
+  }
+  EXPECT_TRUE(stdfs::is_empty(outside));
+  stdfs::remove_all(outside);
 }
 
 TEST_F(DownloaderTest, EveryJobRunsAndTheFirstFailureInTimeIsTheAnswer) {
@@ -196,21 +213,81 @@ TEST_F(DownloaderTest, EveryJobRunsAndTheFirstFailureInTimeIsTheAnswer) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().display(),
             "Download error: HTTP 404 Not Found error downloading early: https://libraries.minecraft.net/early");
-  EXPECT_EQ(read_file(good.path), "good body");
+  EXPECT_EQ(read_file(path_of(good)), "good body");
   EXPECT_EQ(internet.request_count("libraries.minecraft.net", "/late"), 1u);
+}
+
+// A job's own checks run when its turn comes, so a failure found in a job that
+// starts late never beats an earlier job's failure.
+TEST_F(DownloaderTest, LateJobsAreCheckedWhenTheyStartNotBefore) {
+  struct Case {
+    const char* name;
+    Route early_route;
+    std::string expected;
+  } cases[] = {
+      {"an early 404", Route{.status = 404},
+       "Download error: HTTP 404 Not Found error downloading early: https://libraries.minecraft.net/early"},
+      {"an early digest mismatch", Route{.body = "tampered"},
+       "Download error: SHA1 mismatch for early: expected " + sha1_of("early body") + ", got " + sha1_of("tampered")},
+  };
+  for (auto& c : cases) {
+    stdfs::remove_all(dir / "sub");
+    std::vector<DownloadJob> jobs{served("early", "early body")};
+    internet.route(jobs[0].url, c.early_route);
+    // Seven slow jobs keep every other slot busy until well after the early one ended.
+    for (int i = 0; i < 7; ++i) jobs.push_back(served("slow" + std::to_string(i), "slow", Route{.head_delay = 1500ms}));
+    jobs.push_back(DownloadJob{"http://libraries.minecraft.net/late", relative("sub/late"), std::nullopt});
+    stdfs::create_directories(dir / "sub" / "late-folder");
+    jobs.push_back(DownloadJob{"https://libraries.minecraft.net/x", relative("sub/late-folder"), sha1_of("x")});
+    auto result = run(jobs);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().display(), c.expected) << c.name;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(read_file(dir / "sub" / ("slow" + std::to_string(i))), "slow") << c.name;
+  }
+}
+
+// A killed run's partial files beside a target go when the target is next written;
+// nothing else beside it is touched.
+TEST_F(DownloaderTest, StaleTemporarySiblingsOfAGoneProcessAreRemoved) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const auto sibling = [&](const std::string& target, pid_t process) {
+    return "." + target + "." + std::to_string(process) + "." + id + ".tmp";
+  };
+  const std::vector<std::string> kept = {
+      sibling("client.jar", 1),              // a process that is still running
+      sibling("other.jar", gone),            // another target's
+      ".client.jar." + std::to_string(gone) + ".not-hex.tmp",
+      ".client.jar.backup",
+      "client.jar." + std::to_string(gone) + "." + id + ".tmp",
+  };
+  for (const auto& name : kept) write_file(dir / "sub" / name, "kept");
+  write_file(dir / "sub" / sibling("client.jar", gone), "partial");
+  // Only files are removed: a folder of that form is not the launcher's.
+  const std::string folder = "." + std::string("client.jar.") + std::to_string(gone) + "." + std::string(32, 'f') + ".tmp";
+  stdfs::create_directories(dir / "sub" / folder);
+
+  ASSERT_TRUE(run({served("client.jar", "client bytes")}));
+  EXPECT_EQ(read_file(dir / "sub" / "client.jar"), "client bytes");
+  EXPECT_FALSE(stdfs::exists(dir / "sub" / sibling("client.jar", gone)));
+  EXPECT_TRUE(stdfs::is_directory(dir / "sub" / folder));
+  for (const auto& name : kept) EXPECT_EQ(read_file(dir / "sub" / name), "kept") << name;
 }
 
 TEST_F(DownloaderTest, TargetCreatedMeanwhileIsLeftAlone) {
   const DownloadJob job = served("raced", "downloaded", Route{.body_delay = 500ms});
   std::thread other([&] {
     std::this_thread::sleep_for(200ms);
-    write_file(job.path, "other process");
+    write_file(path_of(job), "other process");
   });
   auto result = run({job});
   other.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().display(), "Download error: Download target changed while it was being downloaded: " + job.path);
-  EXPECT_EQ(read_file(job.path), "other process");
+  EXPECT_EQ(result.error().display(),
+            "Download error: Download target changed while it was being downloaded: " + path_of(job).string());
+  EXPECT_EQ(read_file(path_of(job)), "other process");
   EXPECT_TRUE(hidden_files().empty());
 }
 

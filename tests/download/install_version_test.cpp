@@ -22,10 +22,13 @@ std::string read_file(const stdfs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Hidden names left anywhere but the launcher's own folder, which holds the install lock.
 std::vector<std::string> hidden_files(const stdfs::path& root) {
   std::vector<std::string> hidden;
   for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
-    if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with(".") && entry.path() != root / ".quorvane") {
+      hidden.push_back(entry.path().string());
+    }
   }
   return hidden;
 }
@@ -147,6 +150,42 @@ TEST_F(InstallVersionTest, SecondInstallOfOneGameDirectoryIsRefused) {
   EXPECT_TRUE(first) << first.error().display();
   // The lock is gone afterwards.
   EXPECT_TRUE(install_version(request(), events));
+}
+
+// A link to a folder outside, anywhere above a target, stops the install before
+// anything is written through it.
+TEST_F(InstallVersionTest, LinksAboveTheTargetsAreNeverWrittenThrough) {
+  // A small version: a client, one library and one asset object.
+  Json metadata = {{"id", "1.20.1"},
+                   {"downloads", {{"client", {{"url", "https://piston-data.mojang.com/tiny/client.jar"}}}}},
+                   {"libraries", Json::array({{{"downloads",
+                                                {{"artifact",
+                                                  {{"url", "https://libraries.minecraft.net/org/x/x.jar"},
+                                                   {"path", "org/x/x.jar"}}}}}}})},
+                   {"assetIndex", {{"id", "tiny"}, {"url", "https://piston-meta.mojang.com/tiny/index.json"}}}};
+  test::serve_entry(internet, metadata["downloads"]["client"], "client");
+  test::serve_entry(internet, metadata["libraries"][0]["downloads"]["artifact"], "library");
+  const std::string object = "object";
+  const std::string hash = net::digest_hex(net::DigestKind::Sha1, object);
+  internet.route("https://resources.download.minecraft.net/" + hash.substr(0, 2) + "/" + hash, Route::text(object));
+  internet.route("https://piston-meta.mojang.com/tiny/index.json",
+                 Route::text(Json{{"objects", {{"a", {{"hash", hash}}}}}}.dump()));
+  const std::string url = "https://piston-meta.mojang.com/tiny/1.20.1.json";
+  internet.route(url, Route::text(metadata.dump()));
+
+  for (const char* linked : {"versions", "libraries", "assets", "assets/objects"}) {
+    stdfs::remove_all(root);
+    const stdfs::path outside = root / "outside";
+    stdfs::create_directories(outside);
+    stdfs::create_directories((game_dir / linked).parent_path());
+    stdfs::create_directory_symlink(outside, game_dir / linked);
+    InstallRequest tiny = request();
+    tiny.version_url = url;
+    auto result = install_version(tiny, events);
+    EXPECT_FALSE(result) << linked;
+    EXPECT_TRUE(stdfs::is_empty(outside)) << linked;
+    EXPECT_TRUE(hidden_files(game_dir).empty()) << linked;
+  }
 }
 
 TEST_F(InstallVersionTest, ArgumentChecks) {

@@ -20,20 +20,20 @@ TEST(LoaderLibraryJob, Forms) {
        {{"name", "net.fabricmc:fabric-loader:0.14.21"}, {"url", "https://maven.fabricmc.net"}},
        LibraryForm::Maven,
        DownloadJob{"https://maven.fabricmc.netnet/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar",
-                   "/g/libraries/net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar", std::nullopt},
+                   *RelativePath::parse("libraries/net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar"), std::nullopt},
        nullptr},
       {"maven with published sha1",
        {{"name", "org.ow2.asm:asm:9.5"}, {"url", "https://maven.fabricmc.net/"}, {"sha1", sha}},
        LibraryForm::Maven,
        DownloadJob{"https://maven.fabricmc.net/org/ow2/asm/asm/9.5/asm-9.5.jar",
-                   "/g/libraries/org/ow2/asm/asm/9.5/asm-9.5.jar", sha},
+                   *RelativePath::parse("libraries/org/ow2/asm/asm/9.5/asm-9.5.jar"), sha},
        nullptr},
       {"maven without url", {{"name", "org.ow2.asm:asm:9.5"}}, LibraryForm::Maven, std::nullopt, nullptr},
       {"maven ignores downloads", {{"downloads", {{"artifact", artifact}}}}, LibraryForm::Maven, std::nullopt, nullptr},
       {"bad coordinate", {{"name", "asm"}, {"url", "https://maven.fabricmc.net/"}}, LibraryForm::Maven, std::nullopt,
        "Download error: Invalid Fabric Maven coordinate"},
       {"artifact", {{"downloads", {{"artifact", artifact}}}}, LibraryForm::Artifact,
-       DownloadJob{"https://maven.minecraftforge.net/x.jar", "/g/libraries/net/x/x.jar", sha}, nullptr},
+       DownloadJob{"https://maven.minecraftforge.net/x.jar", *RelativePath::parse("libraries/net/x/x.jar"), sha}, nullptr},
       {"artifact climbing out is skipped",
        {{"downloads", {{"artifact", {{"url", "https://maven.minecraftforge.net/x.jar"}, {"path", "../x.jar"}}}}}},
        LibraryForm::Artifact, std::nullopt, nullptr},
@@ -43,7 +43,7 @@ TEST(LoaderLibraryJob, Forms) {
       {"not an object", "text", LibraryForm::Maven, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
-    auto job = loader_library_job(c.entry, c.form, "/g/libraries", LoaderKind::Fabric);
+    auto job = loader_library_job(c.entry, c.form, *RelativePath::parse("libraries"), LoaderKind::Fabric);
     if (c.error) {
       ASSERT_FALSE(job) << c.name;
       EXPECT_EQ(job.error().display(), c.error);

@@ -5,11 +5,17 @@
 #include "download/profile_file.h"
 #include "download/version_jobs.h"
 #include "fixture_files.h"
+#include "fs/game_dir.h"
+#include "temp_tree.h"
 
 namespace qv {
 namespace {
 
-const InstallPaths paths{"/g", "1.20.1"};
+// Jobs name their targets below the game directory, which these tests never touch.
+const testing::TempTree tree;
+const InstallPaths paths{*resolve_game_dir(tree.root().string(), false), *validate_version_id("1.20.1")};
+
+RelativePath relative(std::string_view text) { return *RelativePath::parse(text); }
 
 std::vector<DownloadJob> version_jobs(const Json& metadata, const Platform& platform) {
   std::vector<DownloadJob> jobs;
@@ -19,7 +25,8 @@ std::vector<DownloadJob> version_jobs(const Json& metadata, const Platform& plat
 }
 
 bool has_path_containing(const std::vector<DownloadJob>& jobs, std::string_view text) {
-  return std::ranges::any_of(jobs, [&](const DownloadJob& job) { return job.path.find(text) != std::string::npos; });
+  return std::ranges::any_of(jobs,
+                             [&](const DownloadJob& job) { return job.target.text().find(text) != std::string::npos; });
 }
 
 TEST(VersionJobs, RealMetadataGivesClientLoggingAndTheHostsLibraries) {
@@ -28,10 +35,10 @@ TEST(VersionJobs, RealMetadataGivesClientLoggingAndTheHostsLibraries) {
   ASSERT_GE(windows.size(), 2u);
   EXPECT_EQ(windows[0], (DownloadJob{
                             "https://piston-data.mojang.com/v1/objects/0c3ec587af28e5a785c0b4a7b8a30f9a8f78f838/client.jar",
-                            "/g/versions/1.20.1/1.20.1.jar", "0c3ec587af28e5a785c0b4a7b8a30f9a8f78f838"}));
-  EXPECT_EQ(windows[1].path, "/g/assets/log_configs/client-1.12.xml");
+                            relative("versions/1.20.1/1.20.1.jar"), "0c3ec587af28e5a785c0b4a7b8a30f9a8f78f838"}));
+  EXPECT_EQ(windows[1].target.text(), "assets/log_configs/client-1.12.xml");
   EXPECT_EQ(windows[1].sha1, "bd65e7d2e3c237be76cfbef4c2405033d7f91521");
-  EXPECT_TRUE(has_path_containing(windows, "/g/libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"));
+  EXPECT_TRUE(has_path_containing(windows, "libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"));
   EXPECT_FALSE(has_path_containing(windows, "natives-linux"));
   EXPECT_FALSE(has_path_containing(windows, "natives-macos"));
   EXPECT_FALSE(has_path_containing(windows, "java-objc-bridge"));
@@ -60,7 +67,7 @@ TEST(VersionJobs, SmallDocuments) {
     std::vector<std::string> paths;  // of the jobs, in order
     const char* error;
   } cases[] = {
-      {"empty client url is still a job", {{"downloads", {{"client", {{"url", ""}}}}}}, {"/g/versions/1.20.1/1.20.1.jar"}, nullptr},
+      {"empty client url is still a job", {{"downloads", {{"client", {{"url", ""}}}}}}, {"versions/1.20.1/1.20.1.jar"}, nullptr},
       {"nothing at all", Json::object(), {}, nullptr},
       {"logging id climbing out",
        {{"logging", {{"client", {{"file", {{"id", "../x.xml"}, {"url", "https://piston-data.mojang.com/x"}}}}}}}},
@@ -96,7 +103,7 @@ TEST(VersionJobs, SmallDocuments) {
            {"downloads",
             {{"artifact", {{"url", "https://libraries.minecraft.net/a"}, {"path", "a//a.jar"}}},
              {"classifiers", {{"natives-windows-64", {{"url", "https://libraries.minecraft.net/n"}, {"path", "a/n.jar"}}}}}}}}}}},
-       {"/g/libraries/a/a.jar", "/g/libraries/a/n.jar"},
+       {"libraries/a/a.jar", "libraries/a/n.jar"},
        nullptr},
   };
   for (const auto& c : cases) {
@@ -109,7 +116,7 @@ TEST(VersionJobs, SmallDocuments) {
     }
     ASSERT_TRUE(listed) << c.name << ": " << listed.error().display();
     std::vector<std::string> got;
-    for (const auto& job : jobs) got.push_back(job.path);
+    for (const auto& job : jobs) got.push_back(job.target.text());
     EXPECT_EQ(got, c.paths) << c.name;
   }
 }
@@ -123,28 +130,28 @@ TEST(AssetJobs, IndexReference) {
   EXPECT_EQ(slash.error().display(), "Download error: Invalid asset index ID");
   auto real = asset_index_ref(test::fixture_json("mojang/versions/1.20.1.json"));
   ASSERT_TRUE(real && *real);
-  EXPECT_EQ((*real)->id, "5");
+  EXPECT_EQ((*real)->file.text(), "5.json");
 }
 
 TEST(AssetJobs, RealIndexGivesOneJobPerObject) {
   const Json index = test::fixture_json("mojang/assets/5.json");
-  auto jobs = asset_object_jobs(index, "/g/assets");
+  auto jobs = asset_object_jobs(index, relative("assets"));
   ASSERT_TRUE(jobs);
   EXPECT_EQ(jobs->size(), index["objects"].size());
   const std::string hash = index["objects"]["minecraft/sounds/ambient/cave/cave1.ogg"]["hash"];
   const DownloadJob expected{"https://resources.download.minecraft.net/" + hash.substr(0, 2) + "/" + hash,
-                             "/g/assets/objects/" + hash.substr(0, 2) + "/" + hash, hash};
+                             relative("assets/objects/" + hash.substr(0, 2) + "/" + hash), hash};
   EXPECT_NE(std::ranges::find(*jobs, expected), jobs->end());
 }
 
 TEST(AssetJobs, HashRules) {
   const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF01";
-  auto kept = asset_object_jobs({{"objects", {{"b", {{"hash", upper}}}, {"a", {{"hash", 5}}}}}}, "/g/assets");
+  auto kept = asset_object_jobs({{"objects", {{"b", {{"hash", upper}}}, {"a", {{"hash", 5}}}}}}, relative("assets"));
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 1u);
-  EXPECT_EQ((*kept)[0].path, "/g/assets/objects/AB/" + upper);
+  EXPECT_EQ((*kept)[0].target.text(), "assets/objects/AB/" + upper);
 
-  auto short_hash = asset_object_jobs({{"objects", {{"a", {{"hash", upper.substr(1)}}}}}}, "/g/assets");
+  auto short_hash = asset_object_jobs({{"objects", {{"a", {{"hash", upper.substr(1)}}}}}}, relative("assets"));
   ASSERT_FALSE(short_hash);
   EXPECT_EQ(short_hash.error().display(), "Download error: Invalid asset hash in version metadata");
 }
@@ -152,23 +159,24 @@ TEST(AssetJobs, HashRules) {
 TEST(MergeJobs, DuplicateTargets) {
   const std::string sha = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
   const std::string upper_sha = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  const RelativePath p = relative("p"), q = relative("q");
   struct Case {
     const char* name;
     std::vector<DownloadJob> jobs;
-    std::vector<DownloadJob> merged;
-    const char* error;
+    std::vector<DownloadJob> merged;  // empty: the conflict
   } cases[] = {
-      {"same sha1 once", {{"u1", "/p", sha}, {"u2", "/p", sha}}, {{"u1", "/p", sha}}, nullptr},
-      {"vanilla first keeps url and sha1", {{"u1", "/p", sha}, {"u2", "/p", std::nullopt}}, {{"u1", "/p", sha}}, nullptr},
-      {"first without sha1 takes the later one", {{"u1", "/p", std::nullopt}, {"u2", "/p", sha}}, {{"u1", "/p", sha}}, nullptr},
-      {"other paths stay", {{"u1", "/p", sha}, {"u2", "/q", std::nullopt}}, {{"u1", "/p", sha}, {"u2", "/q", std::nullopt}}, nullptr},
-      {"case differs", {{"u1", "/p", sha}, {"u2", "/p", upper_sha}}, {}, "Download error: Conflicting hashes for download target /p"},
+      {"same sha1 once", {{"u1", p, sha}, {"u2", p, sha}}, {{"u1", p, sha}}},
+      {"vanilla first keeps url and sha1", {{"u1", p, sha}, {"u2", p, std::nullopt}}, {{"u1", p, sha}}},
+      {"first without sha1 takes the later one", {{"u1", p, std::nullopt}, {"u2", p, sha}}, {{"u1", p, sha}}},
+      {"other paths stay", {{"u1", p, sha}, {"u2", q, std::nullopt}}, {{"u1", p, sha}, {"u2", q, std::nullopt}}},
+      {"case differs", {{"u1", p, sha}, {"u2", p, upper_sha}}, {}},
   };
   for (auto& c : cases) {
-    auto merged = merge_download_jobs(c.jobs);
-    if (c.error) {
+    auto merged = merge_download_jobs(c.jobs, paths.game_dir);
+    if (c.merged.empty()) {
       ASSERT_FALSE(merged) << c.name;
-      EXPECT_EQ(merged.error().display(), c.error);
+      EXPECT_EQ(merged.error().display(),
+                "Download error: Conflicting hashes for download target " + (tree.root() / "p").string());
       continue;
     }
     ASSERT_TRUE(merged) << c.name;

@@ -1,5 +1,7 @@
 
+#include <algorithm>
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -25,10 +27,13 @@ InvokeRun invoke(const test::TestInternet& internet, const std::vector<std::stri
   return test::run_qv_invoke(QV_INVOKE_PATH, args);
 }
 
+// Hidden names left anywhere but the launcher's own folder, which holds the install lock.
 std::vector<std::string> hidden_files(const stdfs::path& root) {
   std::vector<std::string> hidden;
   for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
-    if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path().string());
+    if (entry.path().filename().string().starts_with(".") && entry.path() != root / ".quorvane") {
+      hidden.push_back(entry.path().string());
+    }
   }
   return hidden;
 }
@@ -135,6 +140,28 @@ TEST_F(DownloadVersionE2E, SecondInstallOfOneGameDirectoryFailsWhileTheFirstRuns
   EXPECT_EQ(answers[0]["error"],
             "Download error: Another Minecraft version is already being installed in this game directory");
   EXPECT_EQ(answers[1]["ok"], true);
+}
+
+// Two launcher processes: the one that comes second is refused while the first
+// runs, and the first finishes undisturbed.
+TEST_F(DownloadVersionE2E, TwoProcessesInstallingIntoOneGameDirectory) {
+  internet.route(served.metadata_url, test::Route{.body = served.metadata.dump(), .head_delay = 1000ms});
+  const stdfs::path game_dir = root / "shared";
+  const std::string arguments = args(game_dir).dump();
+  auto first = std::async(std::launch::async, [&] { return invoke(internet, {"download_version", arguments}); });
+  auto second = std::async(std::launch::async, [&] { return invoke(internet, {"download_version", arguments}); });
+  std::vector<Json> answers;
+  for (auto* run : {&first, &second}) {
+    const auto found = run->get().answers();
+    ASSERT_EQ(found.size(), 1u);
+    answers.push_back(found[0]);
+  }
+  std::ranges::sort(answers, {}, [](const Json& answer) { return answer["ok"].get<bool>(); });
+  EXPECT_EQ(answers[0]["error"],
+            "Download error: Another Minecraft version is already being installed in this game directory");
+  EXPECT_EQ(answers[1]["ok"], true) << answers[1].dump();
+  EXPECT_TRUE(stdfs::is_regular_file(game_dir / "versions/1.20.1/vanilla.json"));
+  EXPECT_TRUE(hidden_files(game_dir).empty());
 }
 
 }  // namespace

@@ -33,13 +33,25 @@ function freePort() {
   });
 }
 
-async function waitFor(check, what, timeoutMs = 15000) {
+async function waitFor(check, what, timeoutMs = 15000, pollMs = 100) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await check()) return;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, pollMs));
   }
+}
+
+// The launcher's window on the X screen as "1000x650+X+Y", or undefined while it is not shown.
+function windowGeometry() {
+  let tree;
+  try {
+    tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  } catch {
+    return undefined; // Xvfb resets for a moment after its last client leaves.
+  }
+  const line = tree.split('\n').find((l) => l.includes('"Quorvane"') && / 1000x650\+/.test(l));
+  return line?.match(/1000x650\+\d+\+\d+/)[0];
 }
 
 function openSession() {
@@ -91,17 +103,15 @@ test('the window is 1000 x 650, titled Quorvane, and shows the page', { timeout:
     await waitFor(() => driver.executeScript('return document.readyState === "complete"'), 'the page');
     await new Promise((r) => setTimeout(r, 1500));
 
-    const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-    const line = tree.split('\n').find((l) => l.includes('"Quorvane"') && / 1000x650\+/.test(l));
-    assert.ok(line, `a 1000x650 window titled Quorvane among:\n${tree}`);
-    const [, x, y] = line.match(/ 1000x650\+(\d+)\+(\d+)/);
+    const geometry = windowGeometry();
+    assert.ok(geometry, 'a 1000x650 window titled Quorvane');
 
     const shot = path.join(outputDir, 'window.png');
     execFileSync('import', ['-window', 'root', shot]);
     fs.writeFileSync(path.join(outputDir, 'page.png'), Buffer.from(await driver.takeScreenshot(), 'base64'));
     // A rendered page is not one flat colour inside the window's area.
     const spread = Number(
-      execFileSync('convert', [shot, '-crop', `1000x650+${x}+${y}`, '-format', '%[fx:standard_deviation]', 'info:'], {
+      execFileSync('convert', [shot, '-crop', geometry, '-format', '%[fx:standard_deviation]', 'info:'], {
         encoding: 'utf8',
       }),
     );
@@ -163,6 +173,26 @@ test('web storage is kept across restarts, and closing the window ends the proce
     assert.equal(await second.executeScript(`return localStorage.getItem('e2e_probe')`), 'kept');
   } finally {
     await second.quit();
+  }
+});
+
+test('from its first frame the window is as dark as the page', { timeout: 60000 }, async () => {
+  const app = spawn(binary, [], { env: appEnv, stdio: 'ignore' });
+  const exited = new Promise((resolve) => app.once('exit', resolve));
+  try {
+    await waitFor(() => windowGeometry(), 'the window', 30000, 10);
+    const geometry = windowGeometry();
+    // Mean brightness of the window's area, frame after frame, through the page's first paint.
+    const means = [];
+    for (let i = 0; i < 15; i += 1) {
+      const mean = execFileSync('import', ['-silent', '-window', 'root', '-crop', geometry, '-format', '%[fx:mean]', 'info:'],
+        { encoding: 'utf8' });
+      means.push(Number(mean));
+    }
+    assert.ok(means.every((mean) => mean < 0.3), `no light frame: ${means.join(' ')}`);
+  } finally {
+    app.kill();
+    await exited;
   }
 });
 

@@ -10,6 +10,7 @@
 #include "download/installer_fetch.h"
 #include "download/installer_launcher_profiles.h"
 #include "download/installer_patched_artifact.h"
+#include "fs/game_dir.h"
 #include "forge_fixture.h"
 #include "net/body_parts.h"
 #include "zip_builder.h"
@@ -144,6 +145,8 @@ class LauncherProfiles : public ::testing::Test {
   stdfs::path profiles = dir.path() / "launcher_profiles.json";
   InstallerRunStamp stamp{::getpid(), 1234};
 
+  GameDir game_dir() const { return *resolve_game_dir(dir.path().string(), false); }
+
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& entry : stdfs::directory_iterator(dir.path())) found.push_back(entry.path().filename());
@@ -153,12 +156,12 @@ class LauncherProfiles : public ::testing::Test {
 };
 
 TEST_F(LauncherProfiles, TemplateDuringTheRunNothingAfterWhenThereWasNone) {
-  auto guard = prepare_launcher_profiles(dir.path().string(), stamp);
+  auto guard = prepare_launcher_profiles(game_dir(), stamp);
   ASSERT_TRUE(guard) << guard.error().display();
   EXPECT_EQ(test::read_file(profiles), launcher_profiles_template);
   const auto parsed = Json::parse(launcher_profiles_template);
   EXPECT_EQ(parsed["clientToken"], "00000000-0000-0000-0000-000000000000");
-  EXPECT_FALSE(guard->backup_path());
+  EXPECT_FALSE(guard->backup_name());
   test::write_file(profiles, "installer's own");
   ASSERT_TRUE(restore_launcher_profiles(*guard));
   EXPECT_FALSE(guard->armed());
@@ -172,10 +175,10 @@ TEST_F(LauncherProfiles, UserFileComesBackByteForByteWhateverTheInstallerDid) {
     struct stat before {};
     ::stat(profiles.c_str(), &before);
     {
-      auto guard = prepare_launcher_profiles(dir.path().string(), stamp);
+      auto guard = prepare_launcher_profiles(game_dir(), stamp);
       ASSERT_TRUE(guard);
-      ASSERT_TRUE(guard->backup_path());
-      EXPECT_EQ(test::read_file(*guard->backup_path()), user);
+      ASSERT_TRUE(guard->backup_name());
+      EXPECT_EQ(test::read_file(dir.path() / *guard->backup_name()), user);
       EXPECT_EQ(test::read_file(profiles), launcher_profiles_template);
       stdfs::remove(profiles);
       if (installer_action == std::string("rewrite")) test::write_file(profiles, "{}");
@@ -192,16 +195,16 @@ TEST_F(LauncherProfiles, UserFileComesBackByteForByteWhateverTheInstallerDid) {
 
 TEST_F(LauncherProfiles, FolderOrLinkIsRefusedAndAFolderLeftBehindKeepsTheBackup) {
   stdfs::create_directory(profiles);
-  auto refused = prepare_launcher_profiles(dir.path().string(), stamp);
+  auto refused = prepare_launcher_profiles(game_dir(), stamp);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "Download error: launcher_profiles.json is not a regular file");
   stdfs::remove(profiles);
   stdfs::create_symlink("elsewhere.json", profiles);
-  EXPECT_FALSE(prepare_launcher_profiles(dir.path().string(), stamp));
+  EXPECT_FALSE(prepare_launcher_profiles(game_dir(), stamp));
   stdfs::remove(profiles);
 
   test::write_file(profiles, "user");
-  auto guard = prepare_launcher_profiles(dir.path().string(), stamp);
+  auto guard = prepare_launcher_profiles(game_dir(), stamp);
   ASSERT_TRUE(guard);
   stdfs::remove(profiles);
   stdfs::create_directory(profiles);

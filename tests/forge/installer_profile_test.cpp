@@ -24,13 +24,12 @@ class InstallerProfile : public ::testing::Test {
  protected:
   test::TestInternet internet;
   NullSink events;
-  const InstallPaths paths{"/g", "1.20.1"};
 
   Loaded load(LoaderKind loader, const std::string& game_version, const std::string& loader_version) {
     const net::HttpClient client(net::ClientConfig{.follow_redirect = net::trusted_download_redirect});
     Loaded loaded{.pending = fail(AppError::message("")), .profile = vanilla(), .jobs = {}};
-    loaded.pending = prepare_installer_profile(paths, game_version, loader, loader_version, loaded.profile, loaded.jobs,
-                                               client, events);
+    loaded.pending =
+        prepare_installer_profile(game_version, loader, loader_version, loaded.profile, loaded.jobs, client, events);
     return loaded;
   }
 
@@ -74,8 +73,8 @@ TEST_F(InstallerProfile, NewFormForgeMergesTheVersionDocumentAndListsBothLibrary
     }
   }
   EXPECT_EQ(job_urls(loaded.jobs), expected);
-  EXPECT_EQ(loaded.jobs[0].path,
-            "/g/libraries/" + version["libraries"][0]["downloads"]["artifact"]["path"].get<std::string>());
+  EXPECT_EQ(loaded.jobs[0].target.text(),
+            "libraries/" + version["libraries"][0]["downloads"]["artifact"]["path"].get<std::string>());
   EXPECT_EQ(loaded.jobs[0].sha1, version["libraries"][0]["downloads"]["artifact"]["sha1"]);
 
   const Json& profile = loaded.profile;
@@ -118,7 +117,7 @@ TEST_F(InstallerProfile, OlderFormsAndNeoForge) {
   for (const Json& library : old["versionInfo"]["libraries"]) maven_entries += library.contains("url") ? 1 : 0;
   ASSERT_EQ(oldest.jobs.size(), maven_entries);
   EXPECT_FALSE(oldest.jobs[0].sha1);
-  EXPECT_TRUE(oldest.jobs[0].url.ends_with(oldest.jobs[0].path.substr(std::string("/g/libraries/").size())));
+  EXPECT_TRUE(oldest.jobs[0].url.ends_with(oldest.jobs[0].target.text().substr(std::string("libraries/").size())));
 
   const Json neo_version = test::fixture_document("neoforge/21.1.248.version.json");
   serve("https://maven.neoforged.net/releases/net/neoforged/neoforge/21.1.248/neoforge-21.1.248-installer.jar",

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 
 #include "fs/atomic_write.h"
 #include "fs/dir_ops.h"
+#include "fs/file_lock.h"
+#include "fs/game_dir.h"
 #include "fs/remove_tree.h"
 #include "fs/temp_file_guard.h"
+#include "fs/temp_sibling.h"
 
 namespace qv {
 namespace {
@@ -46,14 +50,22 @@ class FileOps : public ::testing::Test {
 };
 
 TEST_F(FileOps, AtomicWriteReplacesAndLeavesNoSiblings) {
-  const auto target = dir_ / "deep" / "profile.json";
-  ASSERT_TRUE(write_file_atomic(target, "old"));
-  ASSERT_TRUE(write_file_atomic(target, "new"));
-  EXPECT_EQ(read_file(target), "new");
+  const GameDir game = *resolve_game_dir(dir_.string(), false);
+  const auto target = *RelativePath::parse("deep/profile.json");
+  ASSERT_TRUE(write_file_atomic(game, target, "old"));
+  ASSERT_TRUE(write_file_atomic(game, target, "new"));
+  EXPECT_EQ(read_file(dir_ / "deep" / "profile.json"), "new");
+  EXPECT_EQ(names_in(dir_ / "deep"), std::vector<std::string>{"profile.json"});
+
+  auto deep = open_directory(dir_ / "deep");
+  ASSERT_TRUE(deep);
+  ASSERT_TRUE(write_file_atomic_at(deep->get(), *SafeName::parse("profile.json"), "at"));
+  EXPECT_EQ(read_file(dir_ / "deep" / "profile.json"), "at");
   EXPECT_EQ(names_in(dir_ / "deep"), std::vector<std::string>{"profile.json"});
 }
 
 TEST_F(FileOps, AtomicWriteRefusesLinksAndDirectories) {
+  const GameDir game = *resolve_game_dir(dir_.string(), false);
   fs::create_directories(dir_ / "real");
   fs::create_directory_symlink(dir_ / "real", dir_ / "linked");
   fs::create_directories(dir_ / "target-dir");
@@ -61,19 +73,26 @@ TEST_F(FileOps, AtomicWriteRefusesLinksAndDirectories) {
   fs::create_symlink(dir_ / "outside.txt", dir_ / "link.txt");
 
   struct Case {
-    fs::path target;
+    RelativePath target;
     std::string error;
   };
+  const auto refused_folder = [&](const char* folder) {
+    return fmt::format("Download error: Refusing to write through non-regular directory: {}", (dir_ / folder).string());
+  };
   const std::vector<Case> cases = {
-      {dir_ / "target-dir", fmt::format("Download error: Refusing to replace non-regular file: {}", (dir_ / "target-dir").string())},
-      {dir_ / "link.txt", fmt::format("Download error: Refusing to replace non-regular file: {}", (dir_ / "link.txt").string())},
-      {dir_ / "linked" / "a.txt",
-       fmt::format("Download error: Refusing to write through non-regular directory: {}", (dir_ / "linked").string())},
-      {"relative.txt", "Download error: Invalid output path"},
+      {*RelativePath::parse("target-dir"),
+       fmt::format("Download error: Refusing to replace non-regular file: {}", (dir_ / "target-dir").string())},
+      {*RelativePath::parse("link.txt"),
+       fmt::format("Download error: Refusing to replace non-regular file: {}", (dir_ / "link.txt").string())},
+      {*RelativePath::parse("linked/a.txt"), refused_folder("linked")},
+      // A link above the last folder is refused too; nothing is made behind it.
+      {*RelativePath::parse("linked/deeper/a.txt"), refused_folder("linked/deeper")},
+      {*RelativePath::parse("outside.txt/a.txt"), refused_folder("outside.txt")},
+      {RelativePath(), "Download error: Invalid output path"},
   };
   for (const auto& c : cases) {
-    auto written = write_file_atomic(c.target, "bytes");
-    ASSERT_FALSE(written) << c.target;
+    auto written = write_file_atomic(game, c.target, "bytes");
+    ASSERT_FALSE(written) << c.target.text();
     EXPECT_EQ(written.error().display(), c.error);
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "target-dir"));
@@ -86,31 +105,90 @@ TEST_F(FileOps, AtomicWriteRefusesLinksAndDirectories) {
 
 // A reader polling the file during many replacements always finds it whole.
 TEST_F(FileOps, AtomicWriteTargetIsNeverMissing) {
-  const auto target = dir_ / "index.json";
+  const GameDir game = *resolve_game_dir(dir_.string(), false);
+  const auto target = *RelativePath::parse("index.json");
   const std::string first(4096, 'a'), second(8192, 'b');
-  ASSERT_TRUE(write_file_atomic(target, first));
+  ASSERT_TRUE(write_file_atomic(game, target, first));
   std::atomic<bool> done = false;
   std::atomic<int> bad_reads = 0;
   std::thread reader([&] {
     while (!done) {
-      auto content = read_file(target);
+      auto content = read_file(dir_ / "index.json");
       if (content != first && content != second) ++bad_reads;
     }
   });
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(write_file_atomic(target, i % 2 ? first : second));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(write_file_atomic(game, target, i % 2 ? first : second));
   done = true;
   reader.join();
   EXPECT_EQ(bad_reads, 0);
 }
 
+// The launcher's own hidden siblings carry its process id; those of a process
+// that is gone are cleared before the next write of their target, and no name
+// the launcher did not make is touched.
+TEST_F(FileOps, TemporarySiblingsNameTheirProcess) {
+  const auto target = *SafeName::parse("profile.json");
+  const auto made = temp_sibling_name(target);
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->text().starts_with(fmt::format(".profile.json.{}.", ::getpid()))) << made->text();
+  EXPECT_TRUE(made->text().ends_with(".tmp"));
+  const std::string hex(32, 'a');
+  struct Case {
+    std::string name;
+    bool launchers;
+  } cases[] = {
+      {made->text(), true},
+      {".a.b.c.12." + hex + ".tmp", true},
+      {".profile.json.12." + hex + ".backup", false},
+      {".profile.json.012." + hex + ".tmp", false},
+      {".profile.json.x12." + hex + ".tmp", false},
+      {".profile.json.12." + std::string(32, 'A') + ".tmp", false},
+      {".profile.json.12." + hex.substr(1) + ".tmp", false},
+      {"profile.json.12." + hex + ".tmp", false},
+      {"..12." + hex + ".tmp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_temp_sibling_name(c.name), c.launchers) << c.name;
+
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string stale = fmt::format(".profile.json.{}.{}.tmp", gone, hex);
+  const std::string running = fmt::format(".profile.json.{}.{}.tmp", ::getpid(), hex);
+  const std::string other_target = fmt::format(".other.json.{}.{}.tmp", gone, hex);
+  for (const auto& name : {stale, running, other_target}) std::ofstream(dir_ / name) << "partial";
+  auto folder = open_directory(dir_);
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(write_file_atomic_at(folder->get(), target, "{}"));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{other_target, running, "profile.json"}));
+}
+
+TEST_F(FileOps, FileLockIsHeldUntilDropped) {
+  auto folder = open_directory(dir_);
+  ASSERT_TRUE(folder);
+  const auto name = *SafeName::parse("install.lock");
+  auto first = try_lock_file_at(folder->get(), name);
+  ASSERT_TRUE(first && *first);
+  auto second = try_lock_file_at(folder->get(), name);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(*second) << "another open of the same file is another holder";
+  first->reset();
+  auto third = try_lock_file_at(folder->get(), name);
+  ASSERT_TRUE(third && *third);
+
+  fs::create_symlink(dir_ / "install.lock", dir_ / "linked.lock");
+  EXPECT_FALSE(try_lock_file_at(folder->get(), *SafeName::parse("linked.lock")));
+}
+
 TEST_F(FileOps, TempFileGuardDeletesUnlessDisarmed) {
   std::ofstream(dir_ / "armed.tmp") << "x";
   std::ofstream(dir_ / "placed.tmp") << "x";
+  auto folder = open_directory(dir_);
+  ASSERT_TRUE(folder);
   {
-    TempFileGuard armed(dir_ / "armed.tmp");
-    TempFileGuard placed(dir_ / "placed.tmp");
+    TempFileAtGuard armed(folder->get(), "armed.tmp");
+    TempFileAtGuard placed(folder->get(), "placed.tmp");
     placed.armed = false;
-    TempFileGuard never_created(dir_ / "missing.tmp");
+    TempFileAtGuard never_created(folder->get(), "missing.tmp");
   }
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"placed.tmp"});
 }

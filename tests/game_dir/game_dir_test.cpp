@@ -101,7 +101,10 @@ TEST(ResolveGameDir, RefusesALinkOrFileButFollowsLinksAbove) {
   auto linked_parent = tree.link("parent-link", tree.root() / "real");
   auto linked_dir = tree.link("dir-link", real);
   auto file = tree.file("file");
-  EXPECT_EQ(refusal(linked_dir.string()), "Storage error: Game directory is not a regular directory");
+  // Trailing separators would make the system read the link's target instead.
+  for (const std::string& text : {linked_dir.string(), linked_dir.string() + "/", linked_dir.string() + "///"}) {
+    EXPECT_EQ(refusal(text), "Storage error: Game directory is not a regular directory") << text;
+  }
   EXPECT_EQ(refusal(file.string()), "Storage error: Game directory is not a regular directory");
   EXPECT_EQ(refusal((linked_parent / "games").string()), "accepted: " + real.string());
   // Doubled and trailing separators are harmless.

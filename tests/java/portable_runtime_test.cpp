@@ -245,6 +245,15 @@ TEST_F(PortableJava, EveryFaultIsRefusedWithNothingLeftBehind) {
 }
 
 TEST_F(PortableJava, ManifestChecksBeforeAnythingIsWritten) {
+  // Two bad entries, the later key first in the document: the plan visits keys in order.
+  service.files["lib/zz-huge"] = {
+      {"type", "file"}, {"downloads", {{"raw", {{"sha1", std::string(40, 'a')}, {"size", 536870913}, {"url", "x"}}}}}};
+  service.files["lib/aa-nosize"] = {{"type", "file"}, {"downloads", {{"raw", {{"sha1", std::string(40, 'a')}}}}}};
+  service.serve();
+  EXPECT_EQ(ensure(), "Download error: Java runtime file has no size");
+  service.files.erase("lib/zz-huge");
+  service.files.erase("lib/aa-nosize");
+
   service.files["lib/huge"] = {{"type", "file"},
                                {"downloads", {{"raw", {{"sha1", std::string(40, 'a')}, {"size", 536870913}, {"url", "x"}}}}}};
   service.serve();

@@ -43,7 +43,8 @@ TEST(Http2, ParallelTransfersShareHttp2WithNginx) {
                          {digests.back().get()}});
   }
   std::vector<std::optional<Result<ResponseHead>>> results(transfers.size());
-  run_parallel(client, transfers, 8, [&](std::size_t index, const Result<ResponseHead>& result) {
+  const auto each = [&](std::size_t index) -> Result<Transfer*> { return &transfers[index]; };
+  run_parallel(client, transfers.size(), 8, each, [&](std::size_t index, const Result<ResponseHead>& result) {
     results[index] = result;
     return true;
   });

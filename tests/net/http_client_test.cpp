@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,29 @@ TEST_F(HttpClientTest, StalledServerEndsWithTimeOut) {
   }
 }
 
+TEST_F(HttpClientTest, StallLimitEndsATransferThatReceivesNothing) {
+  // Two bytes, then silence well past the limit; the total time-out is far away.
+  internet.route("https://piston-meta.mojang.com/silent-head", Route{.body = "{}", .head_delay = 10s});
+  internet.route("https://piston-meta.mojang.com/silent-body",
+                 Route{.body = "[1,2]", .piece_size = 2, .piece_delay = 10s});
+  // One byte every 150 ms: slow, and longer in all than the limit, but never quiet for that long.
+  internet.route("https://piston-meta.mojang.com/trickle",
+                 Route{.body = "[1,2,3,4,5,6]", .piece_size = 1, .piece_delay = 150ms});
+  ClientConfig config = short_config();
+  config.total_timeout = 20s;
+  config.stall_limit = 1000ms;
+  const HttpClient client(config);
+  for (const char* path : {"/silent-head", "/silent-body"}) {
+    const auto result = fetch_metadata_bytes(client, std::string("https://piston-meta.mojang.com") + path, 100);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error().display(), "Network error: Transfer stalled: no data received for 1000 milliseconds")
+        << path;
+  }
+  const auto trickled = fetch_metadata_bytes(client, "https://piston-meta.mojang.com/trickle", 100);
+  ASSERT_TRUE(trickled) << trickled.error().display();
+  EXPECT_EQ(*trickled, Json::parse("[1,2,3,4,5,6]"));
+}
+
 TEST_F(HttpClientTest, SendStreamsDigestsAndPostsBodies) {
   const std::string body = test::generated_bytes(0, 300000);
   internet.route("https://piston-data.mojang.com/blob", Route{.generated_size = body.size(), .chunked = true});
@@ -248,19 +272,29 @@ TEST_F(HttpClientTest, ParallelRunnerReportsEachTransfer) {
   }
   const HttpClient client(short_config());
   std::vector<int> statuses(count, 0);
-  run_parallel(client, transfers, 4, [&](std::size_t index, const Result<ResponseHead>& result) {
-    statuses[index] = result ? result->status : -1;
+  std::vector<std::size_t> started;
+  // Transfer 7 is refused when its turn comes: reported with its error, never requested.
+  const auto start = [&](std::size_t index) -> Result<Transfer*> {
+    started.push_back(index);
+    if (index == 7) return fail(AppError::download("refused at its start"));
+    return &transfers[index];
+  };
+  run_parallel(client, count, 4, start, [&](std::size_t index, const Result<ResponseHead>& result) {
+    statuses[index] = result ? result->status : result.error().text == "refused at its start" ? -7 : -1;
     return true;
   });
   for (std::size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(statuses[i], i == 5 ? 404 : 200) << i;
-    if (i != 5) {
+    EXPECT_EQ(statuses[i], i == 5 ? 404 : i == 7 ? -7 : 200) << i;
+    if (i != 5 && i != 7) {
       EXPECT_EQ(digests[i]->hex(), digest_hex(DigestKind::Sha1, bodies[i])) << i;
     }
   }
+  EXPECT_TRUE(std::ranges::is_sorted(started)) << "transfers start in index order";
+  EXPECT_EQ(internet.request_count("resources.download.minecraft.net", "/objects/7"), 0u);
 
   std::size_t reported = 0;
-  run_parallel(client, transfers, 2, [&](std::size_t, const Result<ResponseHead>&) { return ++reported < 3; });
+  const auto each = [&](std::size_t index) -> Result<Transfer*> { return &transfers[index]; };
+  run_parallel(client, count, 2, each, [&](std::size_t, const Result<ResponseHead>&) { return ++reported < 3; });
   EXPECT_EQ(reported, 3u) << "stopping ends the run";
 }
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "fs/game_dir.h"
 
 #include "fake_installer.h"
 #include "version/optifine_files.h"
@@ -78,8 +81,10 @@ TEST(OptiFineProfile, ReadsVanillaJsonFirstAndCapsTheSize) {
 TEST(OptiFineFiles, WriteNewFileNeverReplaces) {
   test::TempDir dir;
   const auto path = dir.path() / "optifine.json";
-  ASSERT_TRUE(write_new_file(path, "first"));
-  EXPECT_EQ(write_new_file(path, "second").error(), "File already exists: " + path.string());
+  const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const auto name = *SafeName::parse("optifine.json");
+  ASSERT_TRUE(write_new_file(folder.get(), name, path, "first"));
+  EXPECT_EQ(write_new_file(folder.get(), name, path, "second").error(), "File already exists: " + path.string());
   EXPECT_EQ(test::read_file(path), "first");
   // Nothing but the file itself is left in the folder.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -87,11 +92,15 @@ TEST(OptiFineFiles, WriteNewFileNeverReplaces) {
 
 TEST(OptiFineFiles, OneInstallPerVersionFolderAtATime) {
   test::TempDir dir;
-  auto first = VersionFolderLock::acquire(dir.path());
+  std::filesystem::create_directories(dir.path() / "versions" / "1.20.1");
+  const GameDir game_dir = *resolve_game_dir(dir.path().string(), false);
+  const auto version_dir = *RelativePath::parse("versions/1.20.1");
+  auto first = VersionFolderLock::acquire(game_dir, version_dir);
   ASSERT_TRUE(first);
-  EXPECT_EQ(VersionFolderLock::acquire(dir.path()).error(), "OptiFine install is already running for this version");
+  EXPECT_EQ(VersionFolderLock::acquire(game_dir, version_dir).error(),
+            "OptiFine install is already running for this version");
   first = std::unexpected(std::string("released"));
-  EXPECT_TRUE(VersionFolderLock::acquire(dir.path()));
+  EXPECT_TRUE(VersionFolderLock::acquire(game_dir, version_dir));
 }
 
 TEST(OptiFinePatcher, FailureTextNamesTheLastErrorLine) {

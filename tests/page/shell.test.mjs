@@ -147,6 +147,32 @@ test('sidebar and title bar shrink in the smallest window and the play button st
   }
 });
 
+test('the banner moves in steps and rests while the window is hidden or a dialog is open', async () => {
+  await withPage({}, async (app) => {
+    const { page } = app;
+    const motion = () => page.evaluate(() => ['.hero-image', '.hero-halo'].map((selector) => {
+      const style = getComputedStyle(document.querySelector(selector));
+      return `${style.animationDuration} ${style.animationTimingFunction} ${style.animationPlayState}`;
+    }));
+    const setHidden = (hidden) => page.evaluate((value) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    const running = ['7s steps(3, jump-none) running', '8s steps(3, jump-none) running'];
+    const paused = ['7s steps(3, jump-none) paused', '8s steps(3, jump-none) paused'];
+
+    assert.deepEqual(await motion(), running);
+    await setHidden(true);
+    assert.deepEqual(await motion(), paused, 'minimised');
+    await setHidden(false);
+    assert.deepEqual(await motion(), running, 'shown again');
+    await page.click('#btn-open-logs');
+    assert.deepEqual(await motion(), paused, 'under the console');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await motion(), running, 'console closed');
+  });
+});
+
 test('with reduced motion the banner picture stands still', async () => {
   await withPage({ reducedMotion: 'reduce' }, async (app) => {
     const duration = await app.page.$eval('.hero-image', (image) => getComputedStyle(image).animationDuration);

@@ -144,7 +144,7 @@ test('screenshots of the main window and the dialogs at both window sizes', asyn
   for (const [width, height] of [[900, 600], [1000, 650]]) {
     await withPage({ viewport: { width, height }, answers: { list_accounts: [account] } }, async (app) => {
       const { page } = app;
-      assert.equal(await page.evaluate(() => document.fonts.check('14px "Pixelify Sans"', 'Мир начинается')), true);
+      assert.equal(await page.evaluate(() => document.fonts.check('14px "Quorvane Pixel"', 'Мир начинается')), true);
       await page.evaluate(() => {
         document.getElementById('version-select').innerHTML = '<option disabled>── Скачанные версии ──</option><option value="1.21.4">✓ 1.21.4</option><option value="1.20.1">1.20.1</option>';
         document.getElementById('version-badge').textContent = '1.21.4 · Fabric';

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -108,7 +109,7 @@ void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   response.status = route.status;
   for (const auto& [name, value] : route.headers) response.set_header(name, value);
   const bool streamed = route.chunked || route.declared_length || route.body_delay.count() > 0 ||
-                        route.drop_after || route.generated_size;
+                        route.drop_after || route.generated_size || route.piece_delay.count() > 0;
   if (!streamed) {
     if (!route.body.empty()) response.set_content(route.body, "application/octet-stream");
     return;
@@ -118,18 +119,21 @@ void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   const std::uint64_t end = std::min<std::uint64_t>(route.drop_after.value_or(size), size);
   const bool drops = end < route.declared_length.value_or(size) || route.drop_after.has_value();
   const auto body_delay = route.body_delay;
+  const auto piece_delay = route.piece_delay;
+  const std::size_t piece_size = std::max<std::size_t>(route.piece_size, 1);
   const bool generated = route.generated_size.has_value();
   // Writes the next piece from `offset`; after the last byte it ends the body, or drops
   // the connection when the route says so (or declared more than there is).
-  auto write_from = [this, body, end, drops, body_delay, generated](std::size_t offset, httplib::DataSink& sink,
-                                                                     bool chunked) {
+  auto write_from = [this, body, end, drops, body_delay, piece_delay, piece_size, generated](
+                        std::size_t offset, httplib::DataSink& sink, bool chunked) {
     if (offset == 0 && body_delay.count() > 0) pause(body_delay);
+    if (offset > 0 && offset < end && piece_delay.count() > 0) pause(piece_delay);
     if (offset >= end) {
       if (drops) return false;
       if (chunked) sink.done();
       return true;
     }
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, 65536));
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, piece_size));
     if (generated) {
       const std::string bytes = generated_bytes(offset, piece);
       return sink.write(bytes.data(), bytes.size());

@@ -35,6 +35,10 @@ struct Route {
   std::chrono::milliseconds body_delay{0};
   // Close the connection after this many body bytes.
   std::optional<std::size_t> drop_after = {};
+  // Send the body in pieces of this many bytes, waiting `piece_delay` before each
+  // piece after the first.
+  std::size_t piece_size = 65536;
+  std::chrono::milliseconds piece_delay{0};
 
   static Route redirect(std::string location, int status = 302) {
     return Route{.status = status, .headers = {{"Location", std::move(location)}}};

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,8 @@ struct CountingWindow : WindowControl {
 struct ScriptedDialogs : Dialogs {
   std::optional<std::string> answer;
   std::optional<std::string> asked_start;
-  std::optional<std::string> pick_folder(const std::optional<std::string>& default_path) override {
-    asked_start = default_path;
+  std::optional<std::string> pick_folder(const std::optional<PathText>& default_path) override {
+    asked_start = default_path ? std::optional(default_path->text()) : std::nullopt;
     return answer;
   }
 };
@@ -180,6 +181,81 @@ TEST_F(SystemCommands, PickFolderAnswersTheChoiceOrNull) {
   EXPECT_TRUE(cancelled.ok);
   EXPECT_TRUE(cancelled.value.is_null());
   EXPECT_EQ(dialogs.asked_start, std::nullopt);
+}
+
+// Every path text a command takes is checked before it reaches the file system:
+// a NUL would cut "{root}/parent\0/mygame" to "{root}/parent", and the command
+// would read, create or delete there. Nothing beside the game directory asked
+// for is touched, whatever character is slipped in.
+TEST_F(SystemCommands, PathArgumentsWithNulOrControlCharactersTouchNothing) {
+  namespace fs = std::filesystem;
+  const fs::path parent = root / "parent";
+  fs::create_directories(parent / "victim");
+  std::ofstream(parent / "victim" / "world.dat") << "precious";
+  fs::create_directories(parent / "versions" / "victim");
+  std::ofstream(parent / "versions" / "victim" / "victim.jar") << std::string(200'000, 'j');
+  fs::create_directories(parent / "saves" / "world");
+  const std::string game = (parent / "game").string();
+  fs::create_directories(game);
+
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      std::string content = "folder";
+      if (entry.is_regular_file()) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(in), {});
+      }
+      entries[entry.path().string()] = content;
+    }
+    return entries;
+  };
+  const auto before = snapshot();
+  const std::string bad_dir_text = "Storage error: " + std::string(invalid_game_dir_text);
+
+  struct Case {
+    std::string command;
+    Json args;
+    std::string answer;  // "ok: " and the value's JSON, or the error text
+  };
+  for (const std::string& bad : {std::string(1, '\0'), std::string("\x1b"), std::string("\xc2\x85")}) {
+    const std::string bad_dir = parent.string() + bad + "/mygame";
+    const std::string bad_id = "vic" + bad + "tim";
+    const std::string bad_character = "Version ID contains invalid character: '" + bad + "'";
+    const std::vector<Case> cases = {
+        {"open_game_folder", {{"gameDir", bad_dir}}, bad_dir_text},
+        {"open_mods_folder", {{"gameDir", bad_dir}}, bad_dir_text},
+        {"open_mods_folder", {{"gameDir", game}, {"subfolder", bad_id}}, "Invalid subfolder name"},
+        {"open_mods_folder", {{"gameDir", game}, {"subfolder", "paper-1" + bad}, {"contentType", "plugins"}},
+         "Invalid server identifier"},
+        {"check_folder_exists", {{"path", parent.string() + bad}}, "ok: false"},
+        {"pick_folder", {{"defaultPath", parent.string() + bad}}, "ok: null"},
+        {"get_installed_versions", {{"gameDir", bad_dir}}, "ok: {}"},
+        {"get_installed_version_sizes", {{"gameDir", bad_dir}}, "ok: {}"},
+        {"delete_installed_version", {{"gameDir", bad_dir}, {"versionId", "victim"}}, std::string(invalid_game_dir_text)},
+        {"delete_installed_version", {{"gameDir", bad_dir}, {"versionId", "saves"}}, std::string(invalid_game_dir_text)},
+        {"delete_installed_version", {{"gameDir", parent.string()}, {"versionId", bad_id}}, bad_character},
+        {"install_optifine", {{"gameDir", bad_dir}, {"versionId", "victim"}}, bad_dir_text},
+        {"install_optifine", {{"gameDir", parent.string()}, {"versionId", bad_id}}, bad_character},
+        {"download_version",
+         {{"gameDir", bad_dir}, {"versionId", "victim"}, {"versionUrl", "https://piston-meta.mojang.com/v.json"}},
+         bad_dir_text},
+        {"download_version",
+         {{"gameDir", game}, {"versionId", bad_id}, {"versionUrl", "https://piston-meta.mojang.com/v.json"}},
+         "Download error: Invalid version ID: " + bad_character},
+    };
+    for (const auto& c : cases) {
+      dialogs.asked_start = "not asked";
+      const auto answer = call(c.command, c.args);
+      EXPECT_EQ(answer.ok ? "ok: " + answer.value.dump() : answer.error, c.answer) << c.command << " " << c.args.dump();
+      EXPECT_EQ(snapshot(), before) << c.command << " " << c.args.dump();
+      // The dialog is not sent to a folder that the text cannot name.
+      if (c.command == "pick_folder") {
+        EXPECT_FALSE(dialogs.asked_start);
+      }
+    }
+    EXPECT_TRUE(opener.opened.empty());
+  }
 }
 
 TEST_F(SystemCommands, WindowCommandsReachTheWindowAndAnswerNull) {

@@ -19,7 +19,9 @@ Json flags(bool vanilla, bool fabric, bool forge, bool neoforge, bool optifine) 
               {"optifine", optifine}};
 }
 
-Json scan(const testing::TempTree& tree) { return installed_versions_to_json(scan_installed_versions(tree.root().string())); }
+Json scan(const testing::TempTree& tree) {
+  return installed_versions_to_json(scan_installed_versions(*PathText::parse(tree.root().string())));
+}
 
 // A version folder as the install leaves it: client, version profile, vanilla marker.
 void install_vanilla(const testing::TempTree& tree, const std::string& id, std::uintmax_t jar_size = kClientJar) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "core/unicode_text.h"
+#include "fs/game_dir.h"
 #include "temp_tree.h"
 #include "version/version_removal.h"
 
 namespace qv {
 namespace {
 
+// As the command calls it: trimmed, and a text that cannot name a folder never gets this far.
 std::string removal_error(std::string_view game_dir, std::string_view id) {
-  auto removed = remove_installed_version(game_dir, id);
+  const auto text = PathText::parse(trim_unicode_white_space(game_dir));
+  if (!text) return std::string(invalid_game_dir_text);
+  auto removed = remove_installed_version(*text, id);
   return removed ? "" : removed.error();
 }
 
@@ -17,6 +22,7 @@ TEST(RemoveInstalledVersion, RefusesBadGameDirectoriesAndIdsBeforeTouchingTheDis
   const std::pair<std::string, std::string> game_dirs[] = {
       {"", "Game directory cannot be empty"},
       {" \t", "Game directory cannot be empty"},
+      {"/a\tb", std::string(invalid_game_dir_text)},
       {"//server/share", "Network and UNC paths are not allowed"},
       {"\\\\server\\share", "Network and UNC paths are not allowed"},
       {"games/minecraft", "Game directory path must be absolute"},

@@ -67,8 +67,15 @@ TEST(InstalledVersionSizes, CreditsLoaderFoldersToTheirGameVersion) {
   tree.write("versions/not-a-folder", std::string(7, 'x'));
   tree.write("versions/neoforge-abc/a", std::string(2, 'x'));
   const Json expected = {{"1.20.1", 325}, {"neoforge-abc", 2}};
-  EXPECT_EQ(installed_version_sizes_to_json(compute_installed_version_sizes(tree.root().string())), expected);
-  EXPECT_EQ(installed_version_sizes_to_json(compute_installed_version_sizes((tree / "nothing").string())), Json::object());
+  const auto sizes = [&](const std::filesystem::path& game_dir) {
+    return installed_version_sizes_to_json(compute_installed_version_sizes(*PathText::parse(game_dir.string())));
+  };
+  EXPECT_EQ(sizes(tree.root()), expected);
+  EXPECT_EQ(sizes(tree / "nothing"), Json::object());
+  // The hidden siblings of writes in progress, or of a killed install, are not part of a version.
+  tree.write("versions/1.20.1/.1.20.1.jar.4242." + std::string(32, 'a') + ".tmp", std::string(1000, 'x'));
+  tree.write("versions/1.20.1/.kept", std::string(4, 'x'));
+  EXPECT_EQ(sizes(tree.root()), (Json{{"1.20.1", 329}, {"neoforge-abc", 2}}));
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ function initTitleBar() {
   });
 }
 
+// ---- Banner motion ----
+
+// The banner's motion rests while the window is hidden or minimised.
+function initMotionPause() {
+  const update = () => document.documentElement.classList.toggle('motion-paused', document.hidden);
+  document.addEventListener('visibilitychange', update);
+  update();
+}
+
 // ---- Modal rules shared by every dialog ----
 
 function closeControlOf(overlay) {
@@ -398,6 +407,7 @@ async function boot() {
 }
 
 initTitleBar();
+initMotionPause();
 initRamHandlers();
 initGameDirHandlers();
 initModalRules();

@@ -1,0 +1,26 @@
+#include "fs/file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace qv {
+
+Result<std::optional<FileLock>> try_lock_file_at(int dir_fd, const SafeName& name) {
+  // Non-blocking so that a FIFO in its place cannot hang the open.
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!fd) return fail(io_error(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(io_error(errno));
+  if (!S_ISREG(info.st_mode)) return fail(io_error(EINVAL));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    return fail(io_error(errno));
+  }
+  return FileLock(std::move(fd));
+}
+
+}  // namespace qv
