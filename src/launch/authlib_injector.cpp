@@ -12,7 +12,8 @@
 
 #include "core/json_access.h"
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
+#include "fs/temp_file_guard.h"
+#include "fs/temp_sibling.h"
 #include "launch/launch_folder.h"
 #include "mods/file_hash.h"
 #include "net/body_parts.h"
@@ -113,21 +114,19 @@ Result<std::optional<std::string>> installed_jar_sha256(int root, const SafeName
 // Writes the bytes to a hidden sibling, syncs them and renames the sibling
 // over the JAR, so the JAR is never missing or half written.
 Result<void> install_jar(int root, const SafeName& jar, std::string_view bytes) {
-  const auto temp = *SafeName::parse(fmt::format(".authlib-injector.{}.tmp", random_hex_id()));
-  struct RemoveTemp {
-    int root;
-    const SafeName& name;
-    ~RemoveTemp() { ::unlinkat(root, name.c_str(), 0); }
-  } remove_temp{root, temp};
-
-  auto file = create_file_exclusive(root, temp);
+  remove_stale_temp_siblings(root, jar);
+  auto temp = temp_sibling_name(jar);
+  if (!temp) return fail(std::move(temp.error()));
+  auto file = create_file_exclusive(root, *temp);
   if (!file) return fail(std::move(file.error()));
+  TempFileAtGuard guard(root, temp->text());
   if (auto written = write_all(file->get(), bytes); !written) return written;
   if (::fsync(file->get()) != 0) return fail(io_error(errno));
   if (::close(file->release()) != 0) return fail(io_error(errno));
-  if (::renameat(root, temp.c_str(), root, jar.c_str()) != 0) {
+  if (::renameat(root, temp->c_str(), root, jar.c_str()) != 0) {
     return fail(AppError::launch(fmt::format("Failed to install authlib-injector: {}", os_error_text(errno))));
   }
+  guard.armed = false;
   ::fsync(root);
   return {};
 }
