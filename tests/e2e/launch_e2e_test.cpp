@@ -188,9 +188,12 @@ TEST_F(LaunchE2E, OfflineAccountPlaysTheGameAndItsOutputEndAndLogReachThePage) {
             std::string::npos);
   EXPECT_NE(log.find("\"--accessToken\", \"0\""), std::string::npos);
   EXPECT_NE(log.find("\nSkin: default (Steve)\nModel: CLASSIC\n--------------------\n\n"), std::string::npos);
-  EXPECT_NE(log.find("[STDOUT] line with a carriage return\n[STDOUT] stdout line after stderr\n"), std::string::npos);
-  EXPECT_NE(log.find("[STDERR] stderr line 1\n"), std::string::npos);
-  EXPECT_TRUE(log.ends_with("[STDOUT] last line without an end\n")) << log;
+  // Each stream keeps its order in the log; the two may interleave.
+  const auto carriage = log.find("[STDOUT] line with a carriage return\n");
+  const auto after = log.find("[STDOUT] stdout line after stderr\n");
+  const auto last = log.find("[STDOUT] last line without an end\n");
+  EXPECT_TRUE(carriage < after && after < last && last != std::string::npos) << log;
+  EXPECT_LT(log.find("[STDERR] stderr line 1\n"), log.find("[STDERR] stderr line 2\n"));
 }
 
 TEST_F(LaunchE2E, MicrosoftAccountWithAValidSessionPlaysWithoutAnyRequestAndItsTokenNeverShows) {
@@ -338,7 +341,8 @@ TEST_F(LaunchE2E, TheGameOutlivesTheLauncher) {
 
   write_text(game / testing::kFakeGameRelease, "go");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(game / testing::kFakeGameFinished) && std::chrono::steady_clock::now() < deadline) {
+  // Written by the game after its launcher is gone; read until it is complete.
+  while (read_text(game / testing::kFakeGameFinished) != "exit 0" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(read_text(game / testing::kFakeGameFinished), "exit 0");
