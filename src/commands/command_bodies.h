@@ -32,8 +32,8 @@ CommandResult cmd_install_optifine(const CommandArgs& args, AppContext& context)
 CommandResult cmd_download_version(const CommandArgs& args, AppContext& context);
 CommandResult cmd_microsoft_start_auth(const CommandArgs& args, AppContext& context);
 CommandResult cmd_microsoft_poll_auth(const CommandArgs& args, AppContext& context);
-inline constexpr CommandBody cmd_elyby_login = nullptr;
-inline constexpr CommandBody cmd_elyby_browser_login = nullptr;
+CommandResult cmd_elyby_login(const CommandArgs& args, AppContext& context);
+CommandResult cmd_elyby_browser_login(const CommandArgs& args, AppContext& context);
 CommandResult cmd_create_offline_account(const CommandArgs& args, AppContext& context);
 CommandResult cmd_list_accounts(const CommandArgs& args, AppContext& context);
 CommandResult cmd_save_account(const CommandArgs& args, AppContext& context);

@@ -1,5 +1,6 @@
 #include "launch/launch_services.h"
 
+#include "auth/session_refresh.h"
 #include "core/json_access.h"
 #include "java/portable_runtime.h"
 #include "launch/authlib_injector.h"
@@ -29,7 +30,10 @@ LaunchServices launcher_launch_services(EventSink& events) {
             return ensure_portable_java(events, game_dir, major, PortableJavaSetup::for_platform(Platform::host()));
           },
       .set_up_skin = record_has_custom_skin,
-      .settle_session = [](const Json&, const std::string& access_token) -> Result<std::string> { return access_token; },
+      .settle_session =
+          [](const Json& stored_account, const std::string& access_token) {
+            return auth::settle_account_session(stored_account, access_token);
+          },
       .provide_authlib_injector = [](const GameDir& game_dir) { return ensure_authlib_injector(game_dir); },
       .platform = Platform::host(),
   };

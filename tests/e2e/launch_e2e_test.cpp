@@ -251,6 +251,11 @@ TEST_F(LaunchE2E, ElybyAccountPlaysThroughTheVerifiedAgent) {
   EXPECT_TRUE(contains(jvm_arguments, "-Dmojang.chat.require_signature=false"));
   EXPECT_TRUE(contains(out, std::string("agent loaded: ") + kElybyApiRoot));
   EXPECT_TRUE(read_text(game / "authlib-injector.jar") == agent);
+  // The session is validated once, before the agent is fetched.
+  const auto requests = internet.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].target, "/auth/validate");
+  EXPECT_EQ(Json::parse(requests[0].body), (Json{{"accessToken", kAccessToken}}));
   EXPECT_EQ(internet.request_count("authlib-injector.yushi.moe", "/artifact/latest.json"), 1u);
   EXPECT_EQ(internet.request_count("authlib-injector.yushi.moe", "/artifact/53/authlib-injector-1.2.5.jar"), 1u);
   EXPECT_EQ(read_text(game / "launcher_debug.log").find(kAccessToken), std::string::npos);
