@@ -1,14 +1,11 @@
 #include "launch/launch_game.h"
 
-#include <array>
 #include <string_view>
 
-#include "launch/authlib_injector.h"
 #include "launch/classpath.h"
 #include "launch/game_process.h"
 #include "launch/launch_account.h"
 #include "launch/launch_arguments.h"
-#include "launch/launch_folder.h"
 #include "launch/launch_runtime.h"
 #include "launch/natives.h"
 #include "launch/profile_values.h"
@@ -22,14 +19,12 @@ namespace {
 
 // The version's folder and the shared libraries and assets must be there
 // already: a launch never makes them.
-Result<void> check_installed_folders(const GameDir& game_dir, const std::string& version_id) {
-  const std::array<std::string_view, 2> version_folder = {"versions", version_id};
-  const std::array<std::string_view, 1> libraries = {"libraries"};
-  const std::array<std::string_view, 1> assets = {"assets"};
-  for (std::span<const std::string_view> names : {std::span<const std::string_view>(version_folder),
-                                                 std::span<const std::string_view>(libraries),
-                                                 std::span<const std::string_view>(assets)}) {
-    if (auto found = ensure_child_dirs(game_dir.path(), names, false); !found) return fail(std::move(found.error()));
+Result<void> check_installed_folders(const GameDir& game_dir, std::string_view version_id) {
+  const std::string_view version_folder[] = {"versions", version_id};
+  if (auto found = ensure_child_dirs(game_dir.path(), version_folder, false); !found) return fail(found.error());
+  for (std::string_view shared : {"libraries", "assets"}) {
+    const std::string_view folder[] = {shared};
+    if (auto found = ensure_child_dirs(game_dir.path(), folder, false); !found) return fail(found.error());
   }
   return {};
 }
@@ -49,7 +44,6 @@ Result<void> run_launch(const LaunchOptions& options, const LaunchServices& serv
   // 6-8: the game directory and the installed version's folders.
   auto game_dir = resolve_game_dir(options.game_dir, false);
   if (!game_dir) return fail(std::move(game_dir.error()));
-  const std::string game_text = game_dir_text(*game_dir);
   if (auto installed = check_installed_folders(*game_dir, options.version_id); !installed) return installed;
   // 9-10: the account as stored, tokens included.
   auto uuid = launch_account_uuid(options.account);
