@@ -38,7 +38,7 @@ CommandResult cmd_create_offline_account(const CommandArgs& args, AppContext& co
 CommandResult cmd_list_accounts(const CommandArgs& args, AppContext& context);
 CommandResult cmd_save_account(const CommandArgs& args, AppContext& context);
 CommandResult cmd_remove_account(const CommandArgs& args, AppContext& context);
-inline constexpr CommandBody cmd_launch_game = nullptr;
+CommandResult cmd_launch_game(const CommandArgs& args, AppContext& context);
 CommandResult cmd_find_java(const CommandArgs& args, AppContext& context);
 CommandResult cmd_list_mods(const CommandArgs& args, AppContext& context);
 CommandResult cmd_toggle_mod(const CommandArgs& args, AppContext& context);

@@ -149,10 +149,10 @@ Result<Json> load_accounts_with_tokens(const AccountStore& store) {
   auto accounts = read_migrated_accounts(store);
   if (!accounts) return fail(std::move(accounts.error()));
   for (Json& record : *accounts) {
-    const std::string* uuid_member = string_member(record, "uuid");
-    if (!uuid_member) continue;
-    // A copy: adding a token key to the record moves its members.
-    const std::string uuid = *uuid_member;
+    const std::string* member = string_member(record, "uuid");
+    if (!member) continue;
+    // A copy: adding the token keys may move the record's members.
+    const std::string uuid = *member;
     for (std::string_view field : {kAccessTokenKey, kRefreshTokenKey}) {
       auto token = load_account_token(store.credentials, uuid, field);
       if (!token) return fail(std::move(token.error()));
