@@ -176,7 +176,8 @@ TEST_F(SkinSetup, SecondLaunchWithAnotherAccountRemovesTheFirstAccountsMaterial)
   EXPECT_EQ(game(kLocal + "Bob.png"), bob_skin);
   EXPECT_TRUE(has(kPack + "pack.png"));
   const Json microsoft{{"uuid", "cccccccc-0000-4000-8000-000000000003"}, {"username", "Carol"}, {"type", "microsoft"}};
-  ASSERT_EQ(launch(microsoft), "");
+  // It still counts as an account with a custom skin, for the launch's log.
+  EXPECT_EQ(set_up_skin_for_launch(scratch.game(), microsoft, "1.20.1", scratch.data_dir()), true);
   EXPECT_FALSE(has("resourcepacks/QuorvaneSkin"));
   EXPECT_TRUE(has("resourcepacks"));
   EXPECT_FALSE(has("CustomSkinLoader"));
@@ -258,7 +259,7 @@ TEST_F(SkinSetup, LaunchChecksComeFirstAndAMissingSkinChangesNothing) {
   Json flagged = offline(kAlice, "Alice");
   flagged["has_custom_skin"] = true;
   const auto before = snapshot(scratch.game_path());
-  EXPECT_EQ(launch(flagged), "");
+  EXPECT_EQ(set_up_skin_for_launch(scratch.game(), flagged, "1.20.1", scratch.data_dir()), true);
   EXPECT_EQ(snapshot(scratch.game_path()), before);
 
   EXPECT_EQ(launch(offline(kBob, "Bob_with_17_chars")),

@@ -60,29 +60,28 @@ std::expected<void, std::string> apply_custom_skin(const GameDir& game, std::str
   return remove_owned_skin_pack(game);
 }
 
-Result<void> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id,
+Result<bool> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id,
                                     const std::filesystem::path& data_dir) {
   const auto uuid = string_member(record, "uuid");
   const auto name = string_member(record, "username");
-  if (string_member(record, "type") == "offline") {
-    auto skins = skins_dir(data_dir);
-    if (!skins) return fail(AppError::storage(skins.error()));
-    auto flag = record.find("has_custom_skin");
-    const bool flagged = flag != record.end() && flag->is_boolean() && flag->get<bool>();
-    if (flagged || has_custom_skin_file(*skins, uuid)) {
-      const auto model_word = ascii_lower(string_member(record, "skin_model").value_or(""));
-      const std::string_view model = model_word == "slim" || model_word == "alex" ? "slim" : "classic";
-      auto applied = apply_custom_skin(game, uuid.value_or(""), name.value_or(""), model, version_id, data_dir);
-      if (!applied) return fail(AppError::launch("Failed to apply custom skin: " + applied.error()));
-      return {};
-    }
+  auto skins = skins_dir(data_dir);
+  if (!skins) return fail(AppError::storage(skins.error()));
+  auto flag = record.find("has_custom_skin");
+  const bool flagged = flag != record.end() && flag->is_boolean() && flag->get<bool>();
+  const bool custom_skin = flagged || has_custom_skin_file(*skins, uuid);
+  if (custom_skin && string_member(record, "type") == "offline") {
+    const auto model_word = ascii_lower(string_member(record, "skin_model").value_or(""));
+    const std::string_view model = model_word == "slim" || model_word == "alex" ? "slim" : "classic";
+    auto applied = apply_custom_skin(game, uuid.value_or(""), name.value_or(""), model, version_id, data_dir);
+    if (!applied) return fail(AppError::launch("Failed to apply custom skin: " + applied.error()));
+    return true;
   }
   if (auto removed = remove_custom_skin(game, version_id, uuid, name); !removed)
     return fail(AppError::launch("Failed to remove custom skin: " + removed.error()));
-  return {};
+  return custom_skin;
 }
 
-Result<void> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id) {
+Result<bool> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id) {
   auto data_dir = account_data_dir();
   if (!data_dir) return fail(std::move(data_dir.error()));
   return set_up_skin_for_launch(game, record, version_id, *data_dir);

@@ -22,12 +22,13 @@ std::expected<void, std::string> apply_custom_skin(const GameDir& game, std::str
 // The skin step of every launch, before the game starts. An offline account
 // with a custom skin (its file, or `has_custom_skin` true in the record) gets
 // it applied, in the model the record names; every other launch removes what
-// an earlier offline launch left. A failing skins folder is a Storage error;
-// a failing set-up or removal a Launch error, which keeps the game from
-// starting. `record` is the stored account record.
-Result<void> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id,
+// an earlier offline launch left. Answers whether the account has a custom
+// skin, whatever its type, for the launch's log. A failing skins folder is a
+// Storage error; a failing set-up or removal a Launch error, which keeps the
+// game from starting. `record` is the stored account record.
+Result<bool> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id,
                                     const std::filesystem::path& data_dir);
 // The same with the launcher's own data folder.
-Result<void> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id);
+Result<bool> set_up_skin_for_launch(const GameDir& game, const Json& record, std::string_view version_id);
 
 }  // namespace qv
