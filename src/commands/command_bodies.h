@@ -44,7 +44,7 @@ CommandResult cmd_list_mods(const CommandArgs& args, AppContext& context);
 CommandResult cmd_toggle_mod(const CommandArgs& args, AppContext& context);
 CommandResult cmd_toggle_all_mods(const CommandArgs& args, AppContext& context);
 CommandResult cmd_delete_mod(const CommandArgs& args, AppContext& context);
-inline constexpr CommandBody cmd_download_mod_file = nullptr;
+CommandResult cmd_download_mod_file(const CommandArgs& args, AppContext& context);
 CommandResult cmd_select_skin_file(const CommandArgs& args, AppContext& context);
 CommandResult cmd_save_account_skin(const CommandArgs& args, AppContext& context);
 CommandResult cmd_get_account_skin(const CommandArgs& args, AppContext& context);

@@ -1,4 +1,6 @@
 #include "commands/command_bodies.h"
+#include "mods/content_client.h"
+#include "mods/content_download.h"
 #include "mods/content_delete.h"
 #include "mods/content_listing.h"
 #include "mods/content_toggle.h"
@@ -31,6 +33,20 @@ CommandResult cmd_delete_mod(const CommandArgs& args, AppContext&) {
   auto deleted = delete_mod(args.str("gameDir"), args.str("filename"), args.opt_str("subfolder"),
                             args.opt_str("contentType"));
   if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return Json(nullptr);
+}
+
+CommandResult cmd_download_mod_file(const CommandArgs& args, AppContext& context) {
+  const ContentDownloadRequest request{
+      .operation_id = args.opt_str("operationId"),
+      .game_dir = args.str("gameDir"),
+      .url = args.str("url"),
+      .filename = args.str("filename"),
+      .subfolder = args.opt_str("subfolder"),
+      .content_type = args.opt_str("contentType"),
+  };
+  auto installed = download_mod_file(request, context.events, content_client_config());
+  if (!installed) return std::unexpected(std::move(installed.error()));
   return Json(nullptr);
 }
 

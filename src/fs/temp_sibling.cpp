@@ -53,9 +53,6 @@ std::optional<SiblingName> parse_sibling_name(std::string_view name) {
   return parsed;
 }
 
-// A process that exists but belongs to someone else still counts as running.
-bool process_is_gone(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
-
 std::vector<std::string> entry_names(int dir_fd) {
   std::vector<std::string> names;
   const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -71,6 +68,8 @@ std::vector<std::string> entry_names(int dir_fd) {
 }
 
 }  // namespace
+
+bool process_is_gone(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
 
 Result<SafeName> temp_sibling_name(const SafeName& target) {
   auto name = SafeName::parse(fmt::format(".{}.{}.{}.tmp", target.text(), ::getpid(), random_hex_id()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string_view>
 
 #include "core/app_error.h"
@@ -15,6 +17,10 @@ Result<SafeName> temp_sibling_name(const SafeName& target);
 // Whether `name` has the form of such a sibling, of any target, made by any
 // launcher process.
 bool is_temp_sibling_name(std::string_view name);
+
+// Whether no process has this id any more; one of another user still counts as
+// running. Temporary names carry the id of the process that made them.
+bool process_is_gone(pid_t process);
 
 // Removes from the open folder `dir_fd` the hidden siblings of `target` whose
 // process is gone, so a killed install leaves no partial files for good. Only

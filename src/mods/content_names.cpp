@@ -1,5 +1,7 @@
 #include "mods/content_names.h"
 
+#include <algorithm>
+
 namespace qv {
 
 std::string_view strip_disabled_suffixes(std::string_view name) { return strip_repeated_suffix(name, kDisabledSuffix); }
@@ -20,6 +22,19 @@ std::string_view plain_item_ending(ContentType type) {
 
 bool has_disabled_form(std::string_view name, std::string_view plain) {
   return name.ends_with(kDisabledSuffix) && name.substr(0, name.size() - kDisabledSuffix.size()).ends_with(plain);
+}
+
+std::string normalize_separators(std::string_view text) {
+  std::string normalized(text);
+  std::ranges::replace(normalized, '\\', '/');
+  return normalized;
+}
+
+std::string sanitize_world_name(std::string_view text) {
+  std::string sanitized(text);
+  for (char& c : sanitized)
+    if (std::string_view(" ()[]+").find(c) != std::string_view::npos) c = '_';
+  return sanitized;
 }
 
 }  // namespace qv

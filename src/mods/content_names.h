@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "mods/content_dir.h"
@@ -22,5 +23,11 @@ std::string_view plain_item_ending(ContentType type);
 
 // Whether `name` ends with `plain` followed by ".disabled".
 bool has_disabled_form(std::string_view name, std::string_view plain);
+
+// The text with every '\\' turned into '/'.
+std::string normalize_separators(std::string_view text);
+
+// The text with each of space, "(", ")", "[", "]" and "+" turned into "_".
+std::string sanitize_world_name(std::string_view text);
 
 }  // namespace qv

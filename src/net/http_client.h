@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,6 +37,11 @@ struct ClientConfig {
   // since its last byte) ends with a Network error, so a server that stops
   // sending cannot hold it until the total time-out. Zero: none.
   std::chrono::milliseconds stall_limit{30'000};
+  // A transfer that averages fewer than `low_speed_bytes` a second over
+  // `low_speed_time` ends with a Network error, so a server that trickles bytes cannot
+  // hold it either. Zero time: none.
+  std::uint32_t low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{0};
   // Empty: redirects are never followed (the 3xx answer is the response).
   RedirectPredicate follow_redirect = {};
 };

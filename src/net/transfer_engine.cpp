@@ -189,6 +189,10 @@ Result<void> TransferState::start_hop() {
   if (config.connect_timeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout.count()));
   }
+  if (config.low_speed_time.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(config.low_speed_bytes));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.low_speed_time.count()));
+  }
   if (deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
     if (left.count() <= 0) return fail(timed_out(config));

@@ -50,8 +50,10 @@ bool is_trusted_mojang_host(std::string_view text) {
 }
 
 bool is_trusted_content_url(const Url& url) {
-  return url.scheme() == "https" &&
-         (is_subdomain_of(url.host(), content_catalogue_domain) || is_subdomain_of(url.host(), content_cdn_domain));
+  if (url.scheme() != "https") return false;
+  if (std::ranges::find(content_download_hosts, url.host()) != content_download_hosts.end()) return true;
+  return std::ranges::any_of(content_download_domains,
+                             [&](std::string_view domain) { return is_subdomain_of(url.host(), domain); });
 }
 
 std::optional<Url> trusted_content_url(std::string_view text) {

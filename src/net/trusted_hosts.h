@@ -35,8 +35,18 @@ inline constexpr std::string_view asset_objects_host = trusted_download_hosts[9]
 
 // Sub-domains of these are trusted for their own downloads (the bare domains are not).
 inline constexpr std::string_view authlib_injector_domain = "yushi.moe";
+
+// Content downloads: the catalogue's content domain and the second content-delivery
+// domain, named hosts first, then every host below either domain.
 inline constexpr std::string_view content_catalogue_domain = "modrinth.com";
 inline constexpr std::string_view content_cdn_domain = "forgecdn.net";
+inline constexpr std::array<std::string_view, 3> content_download_hosts = {
+    "cdn.modrinth.com",
+    "edge.forgecdn.net",
+    "mediafilez.forgecdn.net",
+};
+inline constexpr std::array<std::string_view, 2> content_download_domains = {content_catalogue_domain,
+                                                                             content_cdn_domain};
 
 // The parsed URL when its scheme is "https" and its host is a trusted download host.
 // Port, user, password, path, query and fragment are not examined.
@@ -57,7 +67,7 @@ bool is_trusted_authlib_injector_url(const Url& url);
 bool is_trusted_mojang_host(std::string_view text);
 bool is_trusted_mojang_host(const Url& url);
 
-// The parsed URL when https on a sub-domain of the content catalogue's or CDN's domain.
+// The parsed URL when https on a content download host or below a content domain.
 std::optional<Url> trusted_content_url(std::string_view text);
 bool is_trusted_content_url(const Url& url);
 

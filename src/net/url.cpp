@@ -64,12 +64,21 @@ Url& Url::operator=(const Url& other) {
 Url::~Url() = default;
 
 std::optional<Url> Url::parse(std::string_view text) {
+  auto url = parse_explained(text);
+  if (!url) return std::nullopt;
+  return std::move(*url);
+}
+
+std::expected<Url, std::string> Url::parse_explained(std::string_view text) {
   std::unique_ptr<CURLU, HandleDeleter> handle(curl_url());
-  if (!handle) return std::nullopt;
+  if (!handle) return std::unexpected(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
   const std::string owned(text);
-  if (owned.find('\0') != std::string::npos) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), parse_flags) != CURLUE_OK) return std::nullopt;
-  return from_handle(std::move(handle));
+  if (owned.find('\0') != std::string::npos) return std::unexpected(curl_url_strerror(CURLUE_MALFORMED_INPUT));
+  if (const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), parse_flags); code != CURLUE_OK)
+    return std::unexpected(curl_url_strerror(code));
+  auto url = from_handle(std::move(handle));
+  if (!url) return std::unexpected(curl_url_strerror(CURLUE_BAD_HOSTNAME));
+  return std::move(*url);
 }
 
 std::optional<Url> Url::resolve(std::string_view location) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ class Url {
  public:
   // Nothing when the text is not an absolute URL. Any scheme parses; callers test it.
   static std::optional<Url> parse(std::string_view text);
+  // The same, or why the text is not one (the URL parser's own words).
+  static std::expected<Url, std::string> parse_explained(std::string_view text);
 
   Url(const Url& other);
   Url& operator=(const Url& other);

@@ -73,6 +73,16 @@ class ScratchGame {
     return found;
   }
 
+  // files() with every folder as well ("<folder>"), to compare a whole tree
+  // before and after an operation.
+  std::map<std::string, std::string> snapshot(std::string_view relative) const {
+    auto found = files(relative);
+    const fs::path base = root_ / relative;
+    for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_directory() && !it->is_symlink()) found[it->path().lexically_relative(base).string()] = "<folder>";
+    return found;
+  }
+
  private:
   fs::path root_;
   std::optional<GameDir> game_;

@@ -113,6 +113,8 @@ TEST(TrustedHosts, ServiceUrlTests) {
       {"https://cdn.modrinth.com/data/AANobbMI/versions/x/sodium.jar", false, false, true},
       {"https://user:pw@cdn.modrinth.com:8443/x.jar", false, false, true},
       {"https://edge.forgecdn.net/files/1/2/x.jar", false, false, true},
+      {"https://mediafilez.forgecdn.net/files/1/2/x.jar", false, false, true},
+      {"https://forgecdn.net/files/x.jar", false, false, false},
       {"https://modrinth.com/x.jar", false, false, false},
       {"https://cdn.modrinth.com.evil.example/x.jar", false, false, false},
       {"https://evilmodrinth.com/x.jar", false, false, false},

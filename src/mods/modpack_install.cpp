@@ -1,0 +1,147 @@
+#include "mods/modpack_install.h"
+
+#include <chrono>
+#include <fmt/format.h>
+#include <vector>
+
+#include "mods/archive_extract.h"
+#include "mods/content_loader.h"
+#include "mods/content_path.h"
+#include "mods/file_download.h"
+#include "mods/install_scratch.h"
+#include "mods/modpack_file_fetch.h"
+#include "mods/modpack_plan.h"
+#include "mods/modpack_registry.h"
+#include "mods/staged_install.h"
+#include "mods/temp_names.h"
+
+namespace qv {
+namespace {
+
+std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+
+std::uint64_t seconds_now() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+const ModpackRecord* find_record(const std::vector<ModpackRecord>& registry, const std::string& id) {
+  for (const auto& record : registry)
+    if (record.id == id) return &record;
+  return nullptr;
+}
+
+// The registry with `record` in place of every record of its id.
+std::vector<ModpackRecord> with_record(std::vector<ModpackRecord> registry, ModpackRecord record) {
+  std::erase_if(registry, [&](const ModpackRecord& old) { return old.id == record.id; });
+  registry.push_back(std::move(record));
+  return registry;
+}
+
+// What the staging gives the record.
+struct StagedPack {
+  std::vector<std::string> files;
+  std::map<std::string, std::string> file_hashes;
+  // Overrides and fetched files; one budget bounds both.
+  std::uint64_t total_size = 0;
+};
+
+std::expected<void, std::string> stage_overrides(const archive::ZipArchive& archive, const ModpackPlan& plan,
+                                                 const HeldDir& files, StagedPack& staged) {
+  for (const auto& item : plan.overrides) {
+    net::Digest digest(net::DigestKind::Sha512);
+    if (auto copied = extract_entry_to(archive, item.entry, files, item.key, staged.total_size, &digest); !copied)
+      return refuse(std::move(copied.error()));
+    staged.file_hashes[item.key] = digest.hex();
+    staged.files.push_back(item.key);
+  }
+  return {};
+}
+
+std::expected<void, std::string> stage_pack_files(const ContentOperation& operation, const net::HttpClient& client,
+                                                  const ModpackPlan& plan, const HeldDir& files, StagedPack& staged) {
+  return fetch_modpack_files(plan.fetches, files, client, staged.total_size, operation,
+                             [&](const std::string& key, std::string sha512) {
+                               staged.file_hashes[key] = std::move(sha512);
+                               staged.files.push_back(key);
+                             });
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_modpack(const ContentOperation& operation, const net::HttpClient& client,
+                                                 const net::Url& url, const GameDir& game, const SafeName& filename,
+                                                 const std::optional<std::string>& subfolder) {
+  auto game_root = hold_game_root(game);
+  if (!game_root) return refuse(game_root.error().text);
+  remove_stale_install_scratch(*game_root);
+  // Declared first, removed last: the staging folder goes before the archive.
+  ScratchGuard archive_guard(*game_root);
+  ScratchGuard staging_guard(*game_root);
+
+  const SafeName archive_name = scratch_archive_name(ScratchKind::Modpack);
+  if (auto downloaded =
+          download_content_archive(operation, client, url, *game_root, archive_name, "Скачивание модпака", filename);
+      !downloaded)
+    return downloaded;
+  archive_guard.watch(archive_name);
+  emit_content_install_stage(operation, "extract", "Проверка состава модпака");
+
+  auto archive = open_downloaded_archive(*game_root, archive_name, "Failed to open modpack archive: ");
+  if (!archive) return refuse(std::move(archive.error()));
+  auto index = read_modrinth_index(*archive);
+  if (!index) return refuse("The archive does not contain a valid modrinth.index.json");
+  const ModpackIdentity identity = modpack_identity(*index, filename, subfolder);
+  auto registry = read_installed_modpacks(game);
+  if (!registry) return refuse(std::move(registry.error()));
+  auto plan = plan_modpack_install(*archive, *index, *game_root, find_record(*registry, identity.id));
+  if (!plan) return refuse(std::move(plan.error()));
+
+  ModpackRecord record{
+      .id = identity.id,
+      .name = identity.name,
+      .version = identity.version,
+      .summary = index->summary,
+      .enabled = true,
+      .files = plan->keys(),
+      .file_hashes = {},
+      .installed_at = 0,
+      .total_size = 0,
+      .loader = modpack_loader_name(index->dependencies),
+  };
+  // A record the registry would refuse fails here, before anything is fetched.
+  if (auto valid = validate_installed_modpacks(with_record(*registry, record)); !valid) return valid;
+
+  const std::uint64_t stamp = nanosecond_stamp();
+  const SafeName staging_name = scratch_staging_name(ScratchKind::Modpack, stamp);
+  auto staging = make_scratch_dir(*game_root, staging_name);
+  if (!staging) return refuse("Failed to create modpack staging folder: " + staging.error().text);
+  staging_guard.watch(staging_name);
+  auto files = make_scratch_dir(*staging, *SafeName::parse("files"));
+  if (!files) return refuse(files.error().text);
+
+  StagedPack staged;
+  if (auto extracted = stage_overrides(*archive, *plan, *files, staged); !extracted) return extracted;
+  if (auto fetched = stage_pack_files(operation, client, *plan, *files, staged); !fetched) return fetched;
+
+  emit_content_install_stage(operation, "install", "Установка файлов модпака");
+  if (auto synced = sync_staged_files(*files, staged.files); !synced) return synced;
+  auto journal = install_staged_files(*game_root, *files, staged.files, stamp);
+  if (!journal) return refuse(std::move(journal.error()));
+
+  record.files = std::move(staged.files);
+  record.file_hashes = std::move(staged.file_hashes);
+  record.installed_at = seconds_now();
+  record.total_size = staged.total_size;
+  // Read again: another install may have written the registry while this one downloaded.
+  auto current = read_installed_modpacks(game);
+  if (!current) return refuse(abort_staged_install(std::move(current.error()), std::move(*journal)));
+  if (auto written = write_installed_modpacks(game, with_record(std::move(*current), std::move(record))); !written)
+    return refuse(abort_staged_install(std::move(written.error()), std::move(*journal)));
+  if (auto committed = commit_staged_install(std::move(*journal)); !committed) return committed;
+  emit_content_install_stage(operation, "done", "Модпак установлен");
+  return {};
+}
+
+}  // namespace qv

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "mods/modpack_registry.h"
+#include "pack_fixture.h"
+#include "qv_invoke_run.h"
+#include "scratch_game.h"
+#include "test_internet.h"
+#include "zip_builder.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Route;
+using testing::ScratchGame;
+
+constexpr std::string_view kPackUrl = "https://cdn.modrinth.com/data/pack/versions/1/128mb.mrpack";
+
+// The pack's file keys in index order, and the overrides' keys in archive order.
+std::vector<std::string> index_paths(const Json& index) {
+  std::vector<std::string> paths;
+  for (const Json& file : index["files"]) paths.push_back(file["path"]);
+  return paths;
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class ContentDownloadE2E : public ::testing::Test {
+ protected:
+  test::TestInternet internet;
+  ScratchGame scratch;
+  const std::string game = (scratch / "game").string();
+  const testing::RealPack pack = testing::real_pack();
+
+  test::InvokeRun download(Json args) const {
+    args["gameDir"] = game;
+    std::vector<std::string> options = test::test_internet_options(internet);
+    options.insert(options.end(), {"--timeout", "120", "download_mod_file", args.dump()});
+    const std::string env = "HOME=" + test::shell_quote((scratch / "home").string()) +
+                            " XDG_DATA_HOME=" + test::shell_quote((scratch / "data").string());
+    return test::run_qv_invoke(QV_INVOKE_PATH, options, env);
+  }
+  test::InvokeRun install_pack(const std::string& url, const std::string& operation) const {
+    return download({{"operationId", operation},
+                     {"url", url},
+                     {"filename", "128mb.mrpack"},
+                     {"subfolder", "The 128MB Pack"},
+                     {"contentType", "modpack"}});
+  }
+  // Serves a pack at `url` built from `index` and the real overrides plus `extra` entries.
+  void serve_pack(const std::string& url, const Json& index,
+                  std::vector<std::pair<std::string, std::string>> extra = {}) {
+    auto entries = pack.overrides;
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    internet.route(url, Route::text(testing::build_mrpack(index, entries)));
+  }
+  std::string error_of(const test::InvokeRun& run) const {
+    const auto answers = run.answers();
+    return answers.size() == 1 && answers[0].contains("error") ? answers[0]["error"].get<std::string>() : "";
+  }
+  std::vector<std::string> scratch_left() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch / "game"))
+      if (entry.path().filename().string().starts_with(".quorvane-")) left.push_back(entry.path().filename());
+    for (const auto& [path, content] : scratch.files("game"))
+      if (path.find(".taviskbackup") != std::string::npos || path.ends_with(".tmp")) left.push_back(path);
+    return left;
+  }
+};
+
+TEST_F(ContentDownloadE2E, RealPackInstallsEndToEndAndReinstallsOnlyItsOwnFiles) {
+  // The player's own files at two paths the pack wants: a mod and an override.
+  scratch.write("game/mods/no-telemetry-1.7.0.jar", "player's own build");
+  scratch.write("game/options.txt", "player's options");
+  serve_pack(std::string(kPackUrl), pack.index);
+  testing::serve_pack_files(internet, pack.index);
+
+  const test::InvokeRun first = install_pack(std::string(kPackUrl), "op-1");
+  ASSERT_EQ(first.status, 0) << first.lines.back();
+
+  // Events: every one tagged, the phases in order, one "files" step per fetched file.
+  std::vector<std::string> fetched;
+  for (const auto& path : index_paths(pack.index))
+    if (path != "mods/no-telemetry-1.7.0.jar") fetched.push_back(path);
+  std::vector<std::string> phases;
+  std::vector<std::string> files_seen;
+  for (const Json& event : first.events("content-install-progress")) {
+    EXPECT_EQ(event["operationId"], "op-1");
+    EXPECT_EQ(event["category"], "modpacks");
+    if (phases.empty() || phases.back() != event["phase"]) phases.push_back(event["phase"]);
+    if (event["phase"] != "files") continue;
+    EXPECT_EQ(event["filesTotal"], fetched.size());
+    const std::string current = event["currentFile"];
+    if (files_seen.empty() || files_seen.back() != current) files_seen.push_back(current);
+    EXPECT_EQ(event["filesDone"], files_seen.size() - 1) << current;
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"prepare", "download", "extract", "files", "install", "done"}));
+  EXPECT_EQ(files_seen, fetched);
+
+  // Every fetched file verified and in place; the player's files kept and never fetched.
+  ModpackRecord expected;
+  expected.id = expected.version = "0.0.1a";
+  expected.name = "The 128MB Pack";
+  expected.loader = "fabric";
+  for (const auto& [entry, content] : pack.overrides) {
+    const std::string key = entry.substr(std::string("overrides/").size());
+    if (key == "options.txt") continue;
+    EXPECT_EQ(scratch.read("game/" + key), content) << key;
+    expected.files.push_back(key);
+    expected.file_hashes[key] = net::digest_hex(net::DigestKind::Sha512, content);
+    expected.total_size += content.size();
+  }
+  for (const Json& file : pack.index["files"]) {
+    const std::string key = file["path"];
+    if (key == "mods/no-telemetry-1.7.0.jar") continue;
+    EXPECT_EQ(scratch.read("game/" + key), testing::pack_file_body(file["fileSize"])) << key;
+    expected.files.push_back(key);
+    expected.file_hashes[key] = file["hashes"]["sha512"];
+    expected.total_size += file["fileSize"].get<std::uint64_t>();
+  }
+  EXPECT_EQ(scratch.read("game/mods/no-telemetry-1.7.0.jar"), "player's own build");
+  EXPECT_EQ(scratch.read("game/options.txt"), "player's options");
+  EXPECT_EQ(internet.request_count("cdn.modrinth.com", "/data/hg77g4Pw/versions/l9SfLZDA/no-telemetry-1.7.0.jar"), 0u);
+  for (const auto& logged : internet.requests())
+    EXPECT_TRUE(logged.headers.at("user-agent").starts_with("Quorvane/1.4.0 (")) << logged.headers.at("user-agent");
+
+  auto registry = read_installed_modpacks(scratch.game());
+  ASSERT_TRUE(registry) << registry.error();
+  ASSERT_EQ(registry->size(), 1u);
+  expected.installed_at = registry->front().installed_at;
+  EXPECT_EQ(registry->front(), expected);
+  EXPECT_TRUE(scratch_left().empty());
+
+  // The second install replaces the pack's unchanged files and keeps the one the player edited.
+  scratch.write("game/config/sodium-options.json", "player's edit");
+  const ino_t sodium = inode_of(scratch / "game/mods/sodium-fabric-mc1.20.2-0.5.3.jar");
+  const ino_t edited = inode_of(scratch / "game/config/sodium-options.json");
+  const test::InvokeRun second = install_pack(std::string(kPackUrl), "op-2");
+  ASSERT_EQ(second.status, 0) << second.lines.back();
+  EXPECT_NE(inode_of(scratch / "game/mods/sodium-fabric-mc1.20.2-0.5.3.jar"), sodium);
+  EXPECT_EQ(inode_of(scratch / "game/config/sodium-options.json"), edited);
+  EXPECT_EQ(scratch.read("game/config/sodium-options.json"), "player's edit");
+  EXPECT_EQ(scratch.read("game/mods/no-telemetry-1.7.0.jar"), "player's own build");
+  registry = read_installed_modpacks(scratch.game());
+  ASSERT_TRUE(registry) << registry.error();
+  ASSERT_EQ(registry->size(), 1u);
+  std::erase(expected.files, "config/sodium-options.json");
+  for (const auto& [entry, content] : pack.overrides)
+    if (entry == "overrides/config/sodium-options.json") expected.total_size -= content.size();
+  expected.file_hashes.erase("config/sodium-options.json");
+  expected.installed_at = registry->front().installed_at;
+  EXPECT_EQ(registry->front(), expected);
+  EXPECT_TRUE(scratch_left().empty());
+}
+
+TEST_F(ContentDownloadE2E, FaultsLeaveTheGameDirectoryExactlyAsItWas) {
+  scratch.write("game/mods/no-telemetry-1.7.0.jar", "player's own build");
+  scratch.write("game/saves/Old/level.dat", "old world");
+  serve_pack(std::string(kPackUrl), pack.index);
+  testing::serve_pack_files(internet, pack.index);
+  ASSERT_EQ(install_pack(std::string(kPackUrl), "setup").status, 0);
+  const auto before = scratch.snapshot("game");
+
+  const Json last = pack.index["files"].back();
+  const std::string last_path = last["path"];
+  // The index with its last file changed by `change`, or one more file.
+  auto with_last = [&](auto change) {
+    Json index = pack.index;
+    change(index["files"].back());
+    return index;
+  };
+  auto with_extra_file = [&](const std::string& path) {
+    Json index = pack.index;
+    Json extra = last;
+    extra["path"] = path;
+    index["files"].push_back(extra);
+    return index;
+  };
+  internet.route("https://cdn.modrinth.com/data/faults/drop.jar",
+                 Route{.generated_size = last["fileSize"].get<std::uint64_t>(), .drop_after = 100'000});
+  internet.route("https://cdn.modrinth.com/data/faults/moved.jar", Route::redirect("https://evil.example/x.jar"));
+
+  struct Case {
+    std::string name;
+    Json index;
+    std::vector<std::pair<std::string, std::string>> extra_entries;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"digest", with_last([](Json& file) { file["hashes"] = testing::digests_of("other bytes"); }), {},
+       "Hash mismatch for " + last_path},
+      {"drop", with_last([](Json& file) { file["downloads"] = {"https://cdn.modrinth.com/data/faults/drop.jar"}; }),
+       {}, "Download stream error: "},
+      {"untrusted", with_last([](Json& file) { file["downloads"] = {"https://evil.example/sodium.jar"}; }), {},
+       "No trusted HTTPS download URL for " + last_path},
+      {"redirect", with_last([](Json& file) { file["downloads"] = {"https://cdn.modrinth.com/data/faults/moved.jar"}; }),
+       {}, "Failed to download " + last_path + ": HTTP 302 Found"},
+      {"registry", with_extra_file("installed_modpacks.json"), {}, "Modpack files may not replace launcher metadata"},
+      {"outside", with_extra_file("../outside.jar"), {}, "Unsafe relative path: ../outside.jar"},
+      {"zip-slip", pack.index, {{"overrides/../evil.txt", "evil"}}, "Unsafe relative path: ../evil.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string url = "https://cdn.modrinth.com/data/faults/" + c.name + ".mrpack";
+    serve_pack(url, c.index, c.extra_entries);
+    const test::InvokeRun run = install_pack(url, c.name);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_TRUE(error_of(run).starts_with(c.error)) << c.name << ": " << error_of(run);
+    EXPECT_EQ(scratch.snapshot("game"), before) << c.name;
+    EXPECT_EQ(run.events("content-install-progress").back()["phase"] == "done", false) << c.name;
+  }
+  EXPECT_EQ(internet.request_count("evil.example", "/sodium.jar") + internet.request_count("evil.example", "/x.jar"),
+            0u);
+
+  // A world package holding a link.
+  testing::RawZipEntry link = testing::zip_entry("overrides/saves/New/session.lock", "/etc/passwd");
+  link.unix_mode = 0120777;
+  internet.route("https://cdn.modrinth.com/data/faults/world.zip",
+                 Route::text(testing::build_zip({testing::zip_entry("overrides/saves/New/level.dat", "new"), link})));
+  const test::InvokeRun world = download(
+      {{"url", "https://cdn.modrinth.com/data/faults/world.zip"}, {"filename", "world.zip"}, {"contentType", "maps"}});
+  EXPECT_EQ(error_of(world), "Map package contains a symbolic link: overrides/saves/New/session.lock");
+  EXPECT_EQ(scratch.snapshot("game"), before);
+  EXPECT_FALSE(fs::exists(scratch / "outside.jar"));
+  EXPECT_FALSE(fs::exists(scratch / "evil.txt"));
+}
+
+}  // namespace
+}  // namespace qv

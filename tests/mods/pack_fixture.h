@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "net/body_parts.h"
+#include "test_internet.h"
+#include "zip_builder.h"
+
+namespace qv::testing {
+
+// The real test pack of the fixtures: its index with every file's digests
+// replaced by those of the generated body of its size, which the test internet
+// serves; and its override files as they are.
+struct RealPack {
+  Json index;
+  // Archive entry name ("overrides/...") and content, in a fixed order.
+  std::vector<std::pair<std::string, std::string>> overrides;
+};
+
+inline std::string read_fixture(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The body the test internet generates for a file of `size` bytes.
+inline std::string pack_file_body(std::uint64_t size) {
+  return test::generated_bytes(0, static_cast<std::size_t>(size));
+}
+
+inline Json digests_of(const std::string& body) {
+  return Json{{"sha1", net::digest_hex(net::DigestKind::Sha1, body)},
+              {"sha512", net::digest_hex(net::DigestKind::Sha512, body)}};
+}
+
+inline RealPack real_pack() {
+  const std::filesystem::path root = std::filesystem::path(QV_FIXTURES_DIR) / "modrinth" / "128mbpack";
+  RealPack pack{*parse_json_strict(read_fixture(root / "modrinth.index.json")), {}};
+  for (Json& file : pack.index["files"]) file["hashes"] = digests_of(pack_file_body(file["fileSize"]));
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "overrides"))
+    if (entry.is_regular_file()) found.push_back(entry.path());
+  std::ranges::sort(found);
+  for (const auto& path : found)
+    pack.overrides.emplace_back(path.lexically_relative(root).generic_string(), read_fixture(path));
+  return pack;
+}
+
+// A ".mrpack" holding `index` and the given entries.
+inline std::string build_mrpack(const Json& index, const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<RawZipEntry> raw{zip_entry("modrinth.index.json", index.dump())};
+  for (const auto& [name, content] : entries) raw.push_back(zip_entry(name, content));
+  return build_zip(raw);
+}
+
+// The route key of a download URL: the server sees its path decoded.
+inline std::string route_of(std::string url) {
+  for (std::size_t at = url.find("%2B"); at != std::string::npos; at = url.find("%2B")) url.replace(at, 3, "+");
+  return url;
+}
+
+// Serves every file of `index` at its first URL with its generated body.
+inline void serve_pack_files(test::TestInternet& internet, const Json& index) {
+  for (const Json& file : index["files"])
+    internet.route(route_of(file["downloads"][0]), test::Route{.generated_size = file["fileSize"].get<std::uint64_t>()});
+}
+
+}  // namespace qv::testing
