@@ -6,9 +6,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import zlib from 'node:zlib';
 import { By, until } from 'selenium-webdriver';
-import { binary, outputDir, scratchHome, startDriver, openPage, waitFor, invoke, saveScreenshot } from './webdriver_session.mjs';
+import { encodePng } from '../page/fixtures/png.mjs';
+import { binary, outputDir, scratchHome, startDriver, openPage, waitFor, saveScreenshot } from './webdriver_session.mjs';
 
 const qvInvoke = process.env.QV_INVOKE;
 const installFakeGame = process.env.QV_INSTALL_FAKE_GAME;
@@ -70,32 +70,6 @@ function qvInvokeAnswer(command, args) {
   const answer = JSON.parse(output.trim().split('\n').at(-1));
   assert.equal(answer.ok, true, `${command}: ${answer.error}`);
   return answer.value;
-}
-
-// An RGBA PNG drawn by `colourAt(x, y)`.
-function pngOf(width, height, colourAt) {
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(body));
-    return Buffer.concat([length, body, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 6, 0, 0, 0], 8);
-  const rows = Buffer.alloc(height * (1 + width * 4));
-  for (let y = 0; y < height; y += 1) {
-    for (let x = 0; x < width; x += 1) rows.set(colourAt(x, y), y * (1 + width * 4) + 1 + x * 4);
-  }
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(rows)),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
 }
 
 // ---- Accounts ----
@@ -201,11 +175,14 @@ test('the skin panel shows the preview of a custom skin saved beforehand', { tim
   const green = [0, 200, 0, 255];
   const inside = (x, y, [left, top, width, height]) => x >= left && x < left + width && y >= top && y < top + height;
   const skinFile = path.join(home, 'red-face.png');
-  fs.writeFileSync(skinFile, pngOf(64, 64, (x, y) => {
-    if (inside(x, y, [8, 8, 8, 8])) return red;
-    if (inside(x, y, [20, 20, 8, 12])) return green;
-    return [0, 0, 0, 0];
-  }));
+  const pixels = new Uint8Array(64 * 64 * 4);
+  for (let y = 0; y < 64; y += 1) {
+    for (let x = 0; x < 64; x += 1) {
+      if (inside(x, y, [8, 8, 8, 8])) pixels.set(red, (y * 64 + x) * 4);
+      else if (inside(x, y, [20, 20, 8, 12])) pixels.set(green, (y * 64 + x) * 4);
+    }
+  }
+  fs.writeFileSync(skinFile, encodePng(64, 64, pixels));
   const account = qvInvokeAnswer('create_offline_account', { nickname: 'Skinner' });
   qvInvokeAnswer('save_account', { account });
   qvInvokeAnswer('save_account_skin', { uuid: account.uuid, skinPath: skinFile, model: 'slim' });

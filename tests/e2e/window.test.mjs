@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { binary, outputDir, scratchHome, startDriver, openSession as openDriverSession, waitFor, invoke } from './webdriver_session.mjs';
+import { binary, outputDir, scratchHome, startDriver, openSession as openDriverSession, waitFor, invoke, saveScreenshot } from './webdriver_session.mjs';
 
 const { home, env: appEnv } = scratchHome('qv-e2e-');
 let webDriver;
@@ -52,7 +52,7 @@ test('the window is 1000 x 650, titled Quorvane, and shows the page', { timeout:
 
     const shot = path.join(outputDir, 'window.png');
     execFileSync('import', ['-window', 'root', shot]);
-    fs.writeFileSync(path.join(outputDir, 'page.png'), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    await saveScreenshot(driver, 'page.png');
     // A rendered page is not one flat colour inside the window's area.
     const spread = Number(
       execFileSync('convert', [shot, '-crop', geometry, '-format', '%[fx:standard_deviation]', 'info:'], {
