@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { encodePng } from '../page/fixtures/png.mjs';
-import { binary, outputDir, scratchHome, startDriver, openPage, waitFor, saveScreenshot } from './webdriver_session.mjs';
+import { binary, outputDir, scratchHome, startDriver, openPage, waitForStartUp, waitFor, saveScreenshot } from './webdriver_session.mjs';
 
 const qvInvoke = process.env.QV_INVOKE;
 const installFakeGame = process.env.QV_INSTALL_FAKE_GAME;
@@ -34,11 +34,8 @@ const textOf = (driver, id) => driver.executeScript(`return document.getElementB
 const isHidden = (driver, id) => driver.executeScript(`return document.getElementById(arguments[0]).classList.contains('hidden')`, id);
 
 // A game directory of its own for one test, remembered by the page as a
-// player's earlier choice, and the page read afresh. The page's start-up
-// stores a folder of its own when it has none, so that is awaited first.
+// player's earlier choice, and the page read afresh.
 async function useGameDir(driver, gameDir, extraSettings = {}) {
-  const shownGameDir = () => driver.executeScript(`return document.getElementById('game-dir-input').value`);
-  await waitFor(async () => (await shownGameDir()) !== '', 'the page to settle its game folder');
   await driver.executeScript(
     `localStorage.setItem('game_dir', arguments[0]);
      for (const [key, value] of Object.entries(arguments[1])) localStorage.setItem(key, value);`,
@@ -46,7 +43,8 @@ async function useGameDir(driver, gameDir, extraSettings = {}) {
     extraSettings,
   );
   await driver.navigate().refresh();
-  await waitFor(async () => (await shownGameDir()) === gameDir, 'the page on the test game folder');
+  await waitForStartUp(driver);
+  assert.equal(await driver.executeScript(`return document.getElementById('game-dir-input').value`), gameDir);
 }
 
 // Clicks the element once it is shown; a list drawn anew meanwhile is looked up again.
@@ -189,8 +187,7 @@ test('the skin panel shows the preview of a custom skin saved beforehand', { tim
 
   const driver = await openPage(webDriver.url);
   try {
-    // The player picks the account in the accounts panel, once the page has picked one at start.
-    await waitFor(async () => (await textOf(driver, 'active-name')) !== 'Нет аккаунта', 'the page to settle its account');
+    // The player picks the account in the accounts panel.
     await driver.findElement(By.id('btn-switch-account')).click();
     await clickWhenShown(driver, `#accounts-list .account-item[data-uuid="${account.uuid}"]`, 'the account row');
     await waitFor(async () => (await textOf(driver, 'active-name')) === 'Skinner', 'the account with the skin');

@@ -72,10 +72,18 @@ export function openSession(driverUrl) {
     .build();
 }
 
-// A session whose page has finished loading.
+// The page's start-up wires some panels only after the version list has
+// loaded or failed; its styled dropdowns are the last thing it sets up.
+export async function waitForStartUp(driver) {
+  await waitFor(() => driver.executeScript(
+    `return document.readyState === 'complete' && document.querySelector('#server-ram ~ .custom-select-trigger') !== null`),
+  'the page to finish its start-up', 90000);
+}
+
+// A session whose page has finished its start-up.
 export async function openPage(driverUrl) {
   const driver = await openSession(driverUrl);
-  await waitFor(() => driver.executeScript('return document.readyState === "complete"'), 'the page');
+  await waitForStartUp(driver);
   return driver;
 }
 
