@@ -3,44 +3,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { Builder } from 'selenium-webdriver';
+import { binary, outputDir, scratchHome, startDriver, openSession as openDriverSession, waitFor, invoke, saveScreenshot } from './webdriver_session.mjs';
 
-const binary = process.env.QV_BIN;
-const outputDir = process.env.QV_TEST_OUTPUT ?? path.join(os.tmpdir(), 'quorvane-e2e');
-const home = fs.mkdtempSync(path.join(os.tmpdir(), 'qv-e2e-'));
-const appEnv = {
-  ...process.env,
-  HOME: home,
-  XDG_DATA_HOME: path.join(home, 'data'),
-  XDG_CACHE_HOME: path.join(home, 'cache'),
-  // Xvfb has no GPU; the shared-memory renderer lets X screenshots see the page.
-  WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-};
-let driverProcess;
-let driverUrl;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function waitFor(check, what, timeoutMs = 15000, pollMs = 100) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, pollMs));
-  }
-}
+const { home, env: appEnv } = scratchHome('qv-e2e-');
+let webDriver;
 
 // The launcher's window on the X screen as "1000x650+X+Y", or undefined while it is not shown.
 function windowGeometry() {
@@ -54,21 +21,7 @@ function windowGeometry() {
   return line?.match(/1000x650\+\d+\+\d+/)[0];
 }
 
-function openSession() {
-  return new Builder()
-    .usingServer(driverUrl)
-    .withCapabilities({ browserName: 'Quorvane', 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
-    .build();
-}
-
-function invoke(driver, command, args) {
-  return driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.quorvane.invoke(arguments[0], arguments[1]).then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
-    command,
-    args,
-  );
-}
+const openSession = () => openDriverSession(webDriver.url);
 
 function appProcesses() {
   const listing = execFileSync('ps', ['-eo', 'args='], { encoding: 'utf8' });
@@ -78,20 +31,11 @@ function appProcesses() {
 before(async () => {
   assert.ok(binary && fs.existsSync(binary), 'QV_BIN names the built quorvane');
   fs.mkdirSync(outputDir, { recursive: true });
-  const port = await freePort();
-  driverUrl = `http://127.0.0.1:${port}`;
-  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: appEnv, stdio: 'ignore' });
-  await waitFor(async () => {
-    try {
-      return (await fetch(`${driverUrl}/status`)).ok;
-    } catch {
-      return false;
-    }
-  }, 'WebKitWebDriver');
+  webDriver = await startDriver(appEnv);
 });
 
 after(() => {
-  driverProcess?.kill();
+  webDriver?.stop();
   fs.rmSync(home, { recursive: true, force: true });
 });
 
@@ -108,7 +52,7 @@ test('the window is 1000 x 650, titled Quorvane, and shows the page', { timeout:
 
     const shot = path.join(outputDir, 'window.png');
     execFileSync('import', ['-window', 'root', shot]);
-    fs.writeFileSync(path.join(outputDir, 'page.png'), Buffer.from(await driver.takeScreenshot(), 'base64'));
+    await saveScreenshot(driver, 'page.png');
     // A rendered page is not one flat colour inside the window's area.
     const spread = Number(
       execFileSync('convert', [shot, '-crop', geometry, '-format', '%[fx:standard_deviation]', 'info:'], {
