@@ -4,8 +4,7 @@
 
 namespace qv {
 
-// One line per command body. A body not built yet is a null pointer, which the
-// dispatcher answers with "Not implemented yet: " and the command name.
+// One line per command body.
 
 CommandResult cmd_win_drag(const CommandArgs& args, AppContext& context);
 CommandResult cmd_win_minimize(const CommandArgs& args, AppContext& context);

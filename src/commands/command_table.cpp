@@ -44,7 +44,7 @@ constexpr ArgSpec kServer[] = {{"gameDir", String}, {"serverId", String}};
 constexpr ArgSpec kServerStart[] = {{"gameDir", String}, {"serverId", String}, {"ramMb", U32}};
 constexpr ArgSpec kServerId[] = {{"serverId", String}};
 
-// The complete contract with the page; a null body is a command not built yet.
+// The complete contract with the page.
 const CommandSpec kCommands[] = {
     {"win_drag", Sync, kNone, cmd_win_drag},
     {"win_minimize", Sync, kNone, cmd_win_minimize},

@@ -13,8 +13,6 @@ void run_command(const CommandSpec& spec, const Json& args, AppContext& context,
   auto decoded = decode_command_args(spec, args);
   if (!decoded) {
     result = std::unexpected(decoded.error());
-  } else if (!spec.body) {
-    result = std::unexpected(fmt::format("Not implemented yet: {}", spec.name));
   } else {
     try {
       result = spec.body(*decoded, context);

@@ -23,7 +23,7 @@ struct CommandSpec {
   std::string_view name;
   CommandKind kind;
   std::span<const ArgSpec> args;  // in decoding order
-  CommandBody body;               // null while the command is not built
+  CommandBody body;
 };
 
 struct CommandAnswer {

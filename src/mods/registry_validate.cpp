@@ -2,6 +2,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/unicode_text.h"
 #include "mods/content_path.h"
 #include "mods/modpack_registry.h"
 
@@ -11,19 +12,6 @@ namespace {
 constexpr std::size_t kMaxRecords = 1000;
 constexpr std::size_t kMaxTrackedFiles = 100000;
 constexpr std::size_t kMaxPathBytes = 1024;
-
-// U+0000 to U+001F and U+007F to U+009F (C2 80 to C2 9F in UTF-8).
-bool contains_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
 
 bool is_valid_label(std::string_view text, std::size_t max_bytes) {
   return !text.empty() && text.size() <= max_bytes && !contains_control_character(text);

@@ -216,8 +216,11 @@ TEST(SessionSettlement, EachKindAndStateSettlesAsItShould) {
                                    .store = &accounts.store};
     auto settled = settle_account_session(with_tokens, row.access_token, settings);
     const std::string outcome = settled ? *settled : settled.error().display();
-    if (row.expected.ends_with(": ")) EXPECT_TRUE(outcome.starts_with(row.expected)) << outcome;
-    else EXPECT_EQ(outcome, row.expected);
+    if (row.expected.ends_with(": ")) {
+      EXPECT_TRUE(outcome.starts_with(row.expected)) << outcome;
+    } else {
+      EXPECT_EQ(outcome, row.expected);
+    }
 
     std::vector<std::string> requested;
     for (const auto& request : internet.requests()) requested.push_back(request.host + request.target);

@@ -103,14 +103,8 @@ TEST(Dispatch, DecodesOptionalsNullsAndExtraKeys) {
   EXPECT_FALSE(decoded->opt_bool("isolateMods"));
 }
 
-TEST(Dispatch, UnbuiltBodiesAnswerNotImplemented) {
-  Harness h;
-  for (const CommandSpec& spec : command_table()) {
-    if (spec.body || !spec.args.empty()) continue;
-    auto answer = h.call(spec.name, Json::object());
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.error, "Not implemented yet: " + std::string(spec.name));
-  }
+TEST(Dispatch, EveryCommandOfThePageHasABody) {
+  for (const CommandSpec& spec : command_table()) EXPECT_NE(spec.body, nullptr) << spec.name;
 }
 
 TEST(Dispatch, SyncCommandsAnswerBeforeReturning) {

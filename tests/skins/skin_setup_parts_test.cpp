@@ -69,7 +69,9 @@ TEST(OptionsTxt, KeepsOtherLinesAndLineEndsAndPutsTheEntryFirst) {
     auto done = update_options_resource_packs(hold(scratch.game_path()), c.entry);
     EXPECT_EQ(done ? "" : done.error(), c.error);
     EXPECT_EQ(fs::exists(options), c.after.has_value());
-    if (c.after) EXPECT_EQ(read_text(options), *c.after);
+    if (c.after) {
+      EXPECT_EQ(read_text(options), *c.after);
+    }
   }
 }
 

@@ -47,9 +47,9 @@ std::expected<SkinAnswer, std::string> get_skin_resource(const net::HttpClient& 
   net::ByteCap bounded(cap, too_large, too_large);
   net::MemorySink body;
   auto head = client.send(net::Request{.url = url}, {&stop, &success, &bounded, &body});
-  if (stop.status()) return SkinAnswer{.status = *stop.status(), .location = stop.location()};
+  if (stop.status()) return SkinAnswer{.status = *stop.status(), .location = stop.location(), .body = {}};
   if (!head) return std::unexpected(std::move(head.error().text));
-  return SkinAnswer{.status = head->status, .body = body.take()};
+  return SkinAnswer{.status = head->status, .location = std::nullopt, .body = body.take()};
 }
 
 }  // namespace qv
