@@ -9,7 +9,12 @@ namespace qv::auth {
 
 Result<CappedAnswer> receive_capped_answer(const net::HttpClient& client, const net::Request& request,
                                            std::string_view label, net::BodyPart* head_check) {
-  const AppError too_large = AppError::auth(fmt::format("{} response is too large", label));
+  return receive_capped_answer(client, request, AppError::auth(fmt::format("{} response is too large", label)),
+                               head_check);
+}
+
+Result<CappedAnswer> receive_capped_answer(const net::HttpClient& client, const net::Request& request,
+                                           const AppError& too_large, net::BodyPart* head_check) {
   net::ByteCap cap(sign_in_answer_max_bytes, too_large, too_large);
   net::MemorySink sink;
   auto head = head_check ? client.send(request, {head_check, &cap, &sink}) : client.send(request, {&cap, &sink});

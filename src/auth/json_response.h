@@ -41,6 +41,9 @@ struct CappedAnswer {
 // "{label} response is too large". `head_check`, when given, judges the head first.
 Result<CappedAnswer> receive_capped_answer(const net::HttpClient& client, const net::Request& request,
                                            std::string_view label, net::BodyPart* head_check = nullptr);
+// The same with the caller's refusal of an answer above the cap.
+Result<CappedAnswer> receive_capped_answer(const net::HttpClient& client, const net::Request& request,
+                                           const AppError& too_large, net::BodyPart* head_check = nullptr);
 
 // Auth "{label} failed with HTTP {status}", the status with its reason phrase.
 AppError failed_with_http(std::string_view label, int status);

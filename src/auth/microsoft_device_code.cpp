@@ -6,7 +6,7 @@
 #include "auth/microsoft_login.h"
 #include "auth/microsoft_records.h"
 #include "auth/microsoft_services.h"
-#include "core/unicode_text.h"
+#include "auth/url_parts.h"
 #include "net/trusted_hosts.h"
 #include "net/url.h"
 
@@ -25,24 +25,6 @@ Json start_answer(DeviceCodeResponse answer) {
   value["user_code"] = std::move(answer.user_code);
   value["verification_uri"] = std::move(answer.verification_uri);
   return value;
-}
-
-// Whether the text begins with a URL scheme of the kind that a browser's URL parser
-// takes with any rest ("mailto:x"); the special schemes need an authority it checks.
-bool has_non_special_scheme(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const std::string_view scheme = text.substr(0, colon);
-  const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (!is_alpha(scheme.front())) return false;
-  for (char c : scheme) {
-    if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  const std::string lower = ascii_lower(scheme);
-  for (std::string_view special : {"http", "https", "ftp", "ws", "wss", "file"}) {
-    if (lower == special) return false;
-  }
-  return true;
 }
 
 }  // namespace

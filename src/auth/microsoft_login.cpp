@@ -1,12 +1,12 @@
 #include "auth/microsoft_login.h"
 
-#include <chrono>
 #include <fmt/format.h>
 #include <limits>
 
 #include "auth/json_response.h"
 #include "auth/microsoft_services.h"
 #include "auth/sign_in_client.h"
+#include "auth/unix_time.h"
 #include "core/unicode_text.h"
 #include "net/body_part.h"
 #include "net/reason_phrase.h"
@@ -124,10 +124,6 @@ std::int64_t expiry(std::int64_t now, std::int64_t lifetime) {
   return sum;
 }
 
-std::int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 std::string xsts_error_text(std::uint64_t xerr) {
@@ -166,7 +162,7 @@ Result<Json> complete_microsoft_login(const net::HttpClient& client, std::string
   if (!minecraft_token) return fail(std::move(minecraft_token.error()));
   auto profile = fetch_profile(client, minecraft_token->access_token);
   if (!profile) return fail(std::move(profile.error()));
-  return microsoft_account_record(*profile, *minecraft_token, refresh_token, unix_seconds_now());
+  return microsoft_account_record(*profile, *minecraft_token, refresh_token, system_unix_seconds());
 }
 
 }  // namespace qv::auth

@@ -32,13 +32,13 @@ CommandResult cmd_install_optifine(const CommandArgs& args, AppContext& context)
 CommandResult cmd_download_version(const CommandArgs& args, AppContext& context);
 CommandResult cmd_microsoft_start_auth(const CommandArgs& args, AppContext& context);
 CommandResult cmd_microsoft_poll_auth(const CommandArgs& args, AppContext& context);
-inline constexpr CommandBody cmd_elyby_login = nullptr;
-inline constexpr CommandBody cmd_elyby_browser_login = nullptr;
+CommandResult cmd_elyby_login(const CommandArgs& args, AppContext& context);
+CommandResult cmd_elyby_browser_login(const CommandArgs& args, AppContext& context);
 CommandResult cmd_create_offline_account(const CommandArgs& args, AppContext& context);
 CommandResult cmd_list_accounts(const CommandArgs& args, AppContext& context);
 CommandResult cmd_save_account(const CommandArgs& args, AppContext& context);
 CommandResult cmd_remove_account(const CommandArgs& args, AppContext& context);
-inline constexpr CommandBody cmd_launch_game = nullptr;
+CommandResult cmd_launch_game(const CommandArgs& args, AppContext& context);
 CommandResult cmd_find_java(const CommandArgs& args, AppContext& context);
 CommandResult cmd_list_mods(const CommandArgs& args, AppContext& context);
 CommandResult cmd_toggle_mod(const CommandArgs& args, AppContext& context);

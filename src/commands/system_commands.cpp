@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "commands/command_bodies.h"
-#include "commands/microsoft_link.h"
+#include "commands/checked_link.h"
 #include "core/unicode_text.h"
 #include "fs/game_dir.h"
 #include "fs/path_text.h"

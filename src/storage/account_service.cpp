@@ -149,10 +149,12 @@ Result<Json> load_accounts_with_tokens(const AccountStore& store) {
   auto accounts = read_migrated_accounts(store);
   if (!accounts) return fail(std::move(accounts.error()));
   for (Json& record : *accounts) {
-    const std::string* uuid = string_member(record, "uuid");
-    if (!uuid) continue;
+    const std::string* member = string_member(record, "uuid");
+    if (!member) continue;
+    // A copy: adding the token keys may move the record's members.
+    const std::string uuid = *member;
     for (std::string_view field : {kAccessTokenKey, kRefreshTokenKey}) {
-      auto token = load_account_token(store.credentials, *uuid, field);
+      auto token = load_account_token(store.credentials, uuid, field);
       if (!token) return fail(std::move(token.error()));
       if (*token) record[std::string(field)] = std::move(**token);
     }

@@ -98,6 +98,25 @@ TEST_F(AccountService, TokensGoToTheStoreAndNowhereElse) {
   EXPECT_EQ((*loaded)[0]["access_token"], "access-1");
   EXPECT_EQ((*loaded)[0]["refresh_token"], "refresh-2");
 
+  // Filling in the first token may move the record's members; the second is still found,
+  // whatever the number of members the stored record has.
+  const std::vector<std::pair<std::string, Json>> members = {
+      {"expires_at", 1700000000}, {"skin_model", "slim"},     {"skin_source", "microsoft"},
+      {"skin_filename", "skin.png"}, {"has_custom_skin", true}, {"skin_updated_at", 1700000000}};
+  for (std::size_t count = 0; count <= members.size(); ++count) {
+    Json record = with(with(microsoft_record(static_cast<int>(count) + 10), "access_token", "access"), "refresh_token",
+                       "refresh");
+    for (std::size_t i = 0; i < count; ++i) record[members[i].first] = members[i].second;
+    ASSERT_TRUE(save(record)) << count;
+  }
+  auto filled = load_accounts_with_tokens(fixture.store());
+  ASSERT_TRUE(filled) << error_of(filled);
+  for (const Json& record : *filled) {
+    if (record["uuid"] == uuid(1)) continue;
+    EXPECT_EQ(record["access_token"], "access") << record.dump();
+    EXPECT_EQ(record["refresh_token"], "refresh") << record.dump();
+  }
+
   // An offline account keeps no entry, whatever it carries.
   ASSERT_TRUE(save(with(with(microsoft_record(1), "type", "offline"), "access_token", "0")));
   EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), std::nullopt);

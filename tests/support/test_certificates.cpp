@@ -26,7 +26,9 @@ constexpr const char* server_names[] = {
     "api.minecraftservices.com", "sessionserver.mojang.com", "authserver.ely.by", "account.ely.by",
     "skinsystem.ely.by", "*.ely.by", "api.papermc.io", "fill-data.papermc.io", "*.papermc.io",
     "api.purpurmc.org", "*.purpurmc.org", "github.com", "*.github.com", "*.githubusercontent.com",
-    "untrusted.example", "*.untrusted.example", "localhost"};
+    "untrusted.example", "*.untrusted.example", "localhost",
+    // The relay service of this build.
+    QV_RELAY_HOST};
 
 void run(std::vector<std::string> args) {
   std::vector<char*> argv;

@@ -67,6 +67,13 @@ void TestInternet::route(const std::string& url, Route route) {
   routes_[parsed->host() + parsed->path()] = std::move(route);
 }
 
+void TestInternet::queue(const std::string& url, Route route) {
+  const auto parsed = net::Url::parse(url);
+  if (!parsed) throw std::invalid_argument("bad route URL: " + url);
+  std::lock_guard lock(mutex_);
+  queued_[parsed->host() + parsed->path()].push_back(std::move(route));
+}
+
 std::vector<LoggedRequest> TestInternet::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -95,8 +102,13 @@ void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   std::optional<Route> found;
   {
     std::lock_guard lock(mutex_);
-    const auto it = routes_.find(logged.host + request.path);
-    if (it != routes_.end()) found = it->second;
+    const std::string key = logged.host + request.path;
+    if (auto queued = queued_.find(key); queued != queued_.end() && !queued->second.empty()) {
+      found = std::move(queued->second.front());
+      queued->second.pop_front();
+    } else if (auto it = routes_.find(key); it != routes_.end()) {
+      found = it->second;
+    }
     log_.push_back(std::move(logged));
   }
   if (!found) {

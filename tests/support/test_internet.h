@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ class TestInternet {
 
   // `url` is "https://host/path" (a query in it is ignored when matching).
   void route(const std::string& url, Route route);
+  // Answers the next request to `url` with `route`, once, ahead of its standing route;
+  // several queued answers go out in the order queued.
+  void queue(const std::string& url, Route route);
   std::vector<LoggedRequest> requests() const;
   std::size_t request_count(const std::string& host, const std::string& path) const;
   int port() const { return port_; }
@@ -89,6 +93,7 @@ class TestInternet {
   std::condition_variable stopping_signal_;
   bool stopping_ = false;
   std::map<std::string, Route> routes_;  // "host/path"
+  std::map<std::string, std::deque<Route>> queued_;  // "host/path"
   std::vector<LoggedRequest> log_;
 };
 

@@ -6,21 +6,21 @@
 
 namespace qv::invoke {
 
-InvokeSession::InvokeSession() : context_{*this, window_, dialogs_} {}
+InvokeSession::InvokeSession(std::FILE* out) : out_(out), context_{*this, window_, dialogs_} {}
 
 void InvokeSession::print_line(const Json& line) {
   std::string text = to_compact_json(line);
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
 }
 
 void InvokeSession::emit(std::string_view name, const Json& payload) {
   // Serialised outside the lock and without copying the payload: installs send thousands.
   std::string line = "{\"event\":" + to_compact_json(Json(name)) + ",\"payload\":" + to_compact_json(payload) + "}\n";
   std::lock_guard lock(mutex_);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
   ++event_counts_[std::string(name)];
   changed_.notify_all();
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,10 +15,10 @@ namespace qv::invoke {
 using Deadline = std::chrono::steady_clock::time_point;
 
 // Runs commands through the real dispatcher and prints every event and
-// answer as one JSON line on stdout.
+// answer as one JSON line on `out`.
 class InvokeSession : public EventSink {
  public:
-  InvokeSession();
+  explicit InvokeSession(std::FILE* out);
 
   void emit(std::string_view name, const Json& payload) override;
 
@@ -33,6 +34,7 @@ class InvokeSession : public EventSink {
  private:
   void print_line(const Json& line);
 
+  std::FILE* out_;
   WindowControl window_;
   Dialogs dialogs_;
   AppContext context_;

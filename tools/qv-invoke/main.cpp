@@ -1,4 +1,7 @@
 // qv-invoke: runs launcher commands through the real dispatcher, without a window.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,9 @@ namespace {
 
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitTimeout = 3;
 
+// The JSON lines, on the standard output qv-invoke was given.
+std::FILE* json_lines = stdout;
+
 Deadline deadline_after(double seconds) {
   return std::chrono::steady_clock::now() +
          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
@@ -22,6 +28,7 @@ Deadline deadline_after(double seconds) {
 
 // Detached command threads may still run: leave without waiting for them.
 [[noreturn]] void finish(int status) {
+  std::fflush(json_lines);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);
@@ -87,7 +94,8 @@ int run(int argc, char** argv) {
   if (options->memory_credentials) use_credential_store(std::make_unique<MemoryCredentialStore>());
   if (!options->connect_to.empty() || !options->ca_file.empty())
     net::set_test_seam({.ca_file = options->ca_file, .connect_to = options->connect_to});
-  InvokeSession session;
+  // Games started here report until the process ends, after run() has returned.
+  InvokeSession& session = *new InvokeSession(json_lines);
   if (!options->script_file.empty()) {
     run_script(session, *options);
   } else {
@@ -99,10 +107,22 @@ int run(int argc, char** argv) {
   return session.any_failed() ? kExitFailed : kExitOk;
 }
 
+// The JSON lines keep the standard output; whatever the back end prints to
+// its own console goes to standard error instead.
+void separate_console() {
+  const int json_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (json_fd < 0) return;
+  std::FILE* file = ::fdopen(json_fd, "w");
+  if (file == nullptr) return;
+  json_lines = file;
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
 }  // namespace
 }  // namespace qv::invoke
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  qv::invoke::separate_console();
   qv::invoke::finish(qv::invoke::run(argc, argv));
 }

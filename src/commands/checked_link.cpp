@@ -1,9 +1,11 @@
-#include "commands/microsoft_link.h"
+#include "commands/checked_link.h"
 
 #include <glib.h>
 
 #include <fmt/format.h>
 #include <memory>
+
+#include "auth/elyby_services.h"
 
 namespace qv {
 namespace {
@@ -41,9 +43,7 @@ std::string escape_part(std::string_view part, std::string_view extra_allowed) {
   return out;
 }
 
-}  // namespace
-
-std::optional<std::string> official_microsoft_link(std::string_view text) {
+std::optional<std::string> rebuilt_https_link(std::string_view text, bool (*host_allowed)(std::string_view host)) {
   std::string owned(text);
   GError* error = nullptr;
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(
@@ -55,7 +55,7 @@ std::optional<std::string> official_microsoft_link(std::string_view text) {
   const char* raw_host = g_uri_get_host(uri.get());
   if (!raw_host) return std::nullopt;
   std::unique_ptr<gchar, decltype(&g_free)> host(g_ascii_strdown(raw_host, -1), &g_free);
-  if (!is_dns_host(host.get()) || !on_microsoft_domain(host.get())) return std::nullopt;
+  if (!is_dns_host(host.get()) || !host_allowed(host.get())) return std::nullopt;
 
   std::string link = fmt::format("https://{}", host.get());
   if (int port = g_uri_get_port(uri.get()); port > 0 && port != 443) link += fmt::format(":{}", port);
@@ -64,6 +64,16 @@ std::optional<std::string> official_microsoft_link(std::string_view text) {
   if (const char* query = g_uri_get_query(uri.get())) link += "?" + escape_part(query, "?");
   if (const char* fragment = g_uri_get_fragment(uri.get())) link += "#" + escape_part(fragment, "?");
   return link;
+}
+
+}  // namespace
+
+std::optional<std::string> official_microsoft_link(std::string_view text) {
+  return rebuilt_https_link(text, on_microsoft_domain);
+}
+
+std::optional<std::string> official_elyby_link(std::string_view text) {
+  return rebuilt_https_link(text, [](std::string_view host) { return host == auth::elyby_account_host; });
 }
 
 }  // namespace qv
