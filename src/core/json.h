@@ -39,4 +39,8 @@ std::string describe_json_value(const Json& value);
 // Compact text of a value (no spaces), UTF-8 kept as is.
 std::string to_compact_json(const Json& value);
 
+// Two-space indented text with the keys of every object in ascending byte
+// order and no line end after it, or the writer's error text (invalid UTF-8).
+std::expected<std::string, std::string> to_sorted_pretty_json(const Json& value);
+
 }  // namespace qv

@@ -1,23 +1,13 @@
 #include "launch/launch_services.h"
 
 #include "auth/session_refresh.h"
-#include "core/json_access.h"
 #include "java/portable_runtime.h"
 #include "launch/authlib_injector.h"
 #include "mods/mod_isolation.h"
 #include "storage/account_service.h"
+#include "storage/skin_setup/launch_skin.h"
 
 namespace qv {
-namespace {
-
-// Only the record tells, for now, whether the account has a custom skin; the
-// skin material itself is not touched yet.
-Result<bool> record_has_custom_skin(const GameDir&, const Json& stored_account, std::string_view) {
-  const Json* flag = json_at(stored_account, {"has_custom_skin"});
-  return flag != nullptr && flag->is_boolean() && flag->get<bool>();
-}
-
-}  // namespace
 
 LaunchServices launcher_launch_services(EventSink& events) {
   return LaunchServices{
@@ -29,7 +19,10 @@ LaunchServices launcher_launch_services(EventSink& events) {
           [&events](const std::filesystem::path& game_dir, std::uint32_t major) {
             return ensure_portable_java(events, game_dir, major, PortableJavaSetup::for_platform(Platform::host()));
           },
-      .set_up_skin = record_has_custom_skin,
+      .set_up_skin =
+          [](const GameDir& game_dir, const Json& stored_account, std::string_view version_id) {
+            return set_up_skin_for_launch(game_dir, stored_account, version_id);
+          },
       .settle_session =
           [](const Json& stored_account, const std::string& access_token) {
             return auth::settle_account_session(stored_account, access_token);

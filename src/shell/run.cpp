@@ -17,6 +17,8 @@
 #include "shell/page_files.h"
 #include "shell/setup_hook.h"
 #include "shell/window_control.h"
+#include "storage/account_removal.h"
+#include "storage/skins/custom_skin.h"
 
 namespace qv::shell {
 namespace {
@@ -70,6 +72,8 @@ void run(int argc, char** argv) {
   // Automation (WebKitWebDriver) is on only when asked for on the command line.
   bool automation = has_flag(argc, argv, "--automation");
   static AppConfig config = build_config_on_startup_thread();
+  // Removing an account clears its custom skin first.
+  set_skin_cleanup(clear_custom_skin);
 
   g_set_prgname("quorvane");
   g_set_application_name(std::string(kProductName).c_str());

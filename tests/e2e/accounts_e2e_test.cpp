@@ -89,7 +89,8 @@ TEST_F(AccountCommands, OfflineAndMicrosoftAccountsThroughTheDispatcher) {
   EXPECT_EQ(lines[3]["value"], Json::array({offline_listed, microsoft_listed}));
   EXPECT_EQ(lines[4]["ok"], true);
   EXPECT_EQ(lines[5]["value"], Json::array({offline_listed}));
-  EXPECT_EQ(lines[6]["error"], "Storage error: Account has an invalid uuid");
+  // Removal clears the custom skin first, whose identifier rule speaks first.
+  EXPECT_EQ(lines[6]["error"], "Недопустимый идентификатор аккаунта");
   EXPECT_EQ(run.status, 1);
 
   // No token in any answer or event, nor in either file.

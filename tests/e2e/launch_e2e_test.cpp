@@ -12,6 +12,7 @@
 #include "fake_game.h"
 #include "launch/launch_request.h"
 #include "net/body_parts.h"
+#include "png_fixture.h"
 #include "platform/child_process.h"
 #include "platform/system_memory.h"
 #include "qv_invoke_run.h"
@@ -316,6 +317,82 @@ TEST_F(LaunchE2E, RefusalsSayWhyAndStartNothing) {
     EXPECT_FALSE(fs::exists(folder / "launcher_debug.log"));
     EXPECT_TRUE(entries_of(folder / ".quorvane/runtime").empty());
   }
+}
+
+TEST_F(LaunchE2E, AnOfflineCustomSkinReachesTheGameByBothRoutesAndTheNextOtherLaunchTakesItOut) {
+  testing::install_fake_version(game, FakeVersion{});
+  const std::string skin = test::encode_png(64, 64, 5);
+  const fs::path picked = tree.root() / "skin.png";
+  write_text(picked, skin);
+  const Json offline = {{"uuid", kOfflineUuid}, {"username", "Steve"}, {"type", "offline"}};
+  const auto tomorrow = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
+                            .count();
+  const Json microsoft = {{"uuid", kMicrosoftUuid}, {"username", "Alex_2"},          {"type", "microsoft"},
+                          {"expires_at", tomorrow},  {"access_token", kAccessToken}, {"refresh_token", "refresh"}};
+  const std::string pack = "resourcepacks/QuorvaneSkin/";
+  const std::string local = "CustomSkinLoader/LocalSkin/skins/";
+
+  // Without CustomSkinLoader in mods: the skin resource pack, enabled first.
+  write_text(game / "options.txt", "resourcePacks:[\"vanilla\"]\n");
+  const InvokeRun first = run({
+      command("save_account", {{"account", offline}}), wait_answers(),
+      command("save_account_skin", {{"uuid", kOfflineUuid}, {"skinPath", picked.string()}, {"model", "classic"}}),
+      wait_answers(), launch(game, "fake-1.0", kOfflineUuid), wait_answers(), wait_event("game-exit"),
+  });
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.events("game-started").size(), 1u);
+  EXPECT_EQ(read_text(game / pack / "pack.png"), skin);
+  EXPECT_EQ(read_text(game / pack / "assets/minecraft/textures/entity/player/wide/steve.png"), skin);
+  // A version id that names no release counts as an old one: the pack's bare name.
+  EXPECT_EQ(read_text(game / "options.txt"), "resourcePacks:[\"QuorvaneSkin\",\"vanilla\"]\n");
+  // The label is the picked file's name, kept with the record.
+  const std::string log = read_text(game / "launcher_debug.log");
+  EXPECT_NE(log.find("\nSkin: skin.png\nModel: CLASSIC\n"), std::string::npos) << log;
+
+  // With the mod: its LocalSkin files, and the pack of the earlier launch gone.
+  write_text(game / "mods/CustomSkinLoader_Fabric-14.20.jar", "jar");
+  const InvokeRun second = run({launch(game, "fake-1.0", kOfflineUuid), wait_answers(), wait_event("game-exit")});
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(read_text(game / local / "Steve.png"), skin);
+  EXPECT_FALSE(fs::exists(game / pack));
+  EXPECT_EQ(read_text(game / "options.txt"), "resourcePacks:[\"vanilla\"]\n");
+
+  // Any other account's launch takes the launcher's skin material out again.
+  const InvokeRun third = run({command("save_account", {{"account", microsoft}}), wait_answers(),
+                               launch(game, "fake-1.0", kMicrosoftUuid), wait_answers(), wait_event("game-exit")});
+  ASSERT_EQ(third.status, 0);
+  EXPECT_EQ(third.events("game-started").size(), 1u);
+  EXPECT_FALSE(fs::exists(game / local / "Steve.png"));
+  EXPECT_FALSE(fs::exists(game / pack));
+  EXPECT_TRUE(fs::exists(game / "mods/CustomSkinLoader_Fabric-14.20.jar"));
+}
+
+TEST_F(LaunchE2E, IsolatedModsAreSwappedInBeforeTheGameAndAFailingSwapStartsNothing) {
+  testing::install_fake_version(game, FakeVersion{});
+  write_text(game / "mods/shared.jar", "shared");
+  write_text(game / "version_mods/fake-1.0/own.jar", "own");
+  const Json account = {{"uuid", kOfflineUuid}, {"username", "Steve"}, {"type", "offline"}};
+  const InvokeRun swapped = play(account, {{"isolateMods", true}});
+  ASSERT_EQ(swapped.status, 0);
+  EXPECT_EQ(swapped.events("game-started").size(), 1u);
+  EXPECT_EQ(read_text(game / "mods/own.jar"), "own");
+  EXPECT_EQ(read_text(game / "mods/shared.jar"), "shared");
+  EXPECT_EQ(read_text(game / "mods/.active_version"), "fake-1.0");
+
+  const fs::path blocked = tree.dir("blocked");
+  testing::install_fake_version(blocked, FakeVersion{});
+  write_text(blocked / "mods/shared.jar", "shared");
+  write_text(blocked / "version_mods", "a file where the mod sets belong");
+  const InvokeRun refused_swap = run({launch(blocked, "fake-1.0", kOfflineUuid, {{"isolateMods", true}}),
+                                      wait_answers()});
+  const auto answers = refused_swap.answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["ok"], false);
+  EXPECT_EQ(answers[0]["error"], "Refusing to use a non-regular content directory: " + (blocked / "version_mods").string());
+  EXPECT_TRUE(refused_swap.events("game-started").empty());
+  EXPECT_EQ(read_text(blocked / "mods/shared.jar"), "shared");
+  EXPECT_FALSE(fs::exists(blocked / "launcher_debug.log"));
 }
 
 TEST_F(LaunchE2E, TheGameOutlivesTheLauncher) {

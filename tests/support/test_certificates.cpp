@@ -24,7 +24,7 @@ constexpr const char* server_names[] = {
     "*.neoforged.net", "modrinth.com", "*.modrinth.com", "*.forgecdn.net", "*.yushi.moe",
     "login.microsoftonline.com", "login.live.com", "user.auth.xboxlive.com", "xsts.auth.xboxlive.com",
     "api.minecraftservices.com", "sessionserver.mojang.com", "authserver.ely.by", "account.ely.by",
-    "skinsystem.ely.by", "*.ely.by", "api.papermc.io", "fill-data.papermc.io", "*.papermc.io",
+    "skinsystem.ely.by", "ely.by", "*.ely.by", "api.papermc.io", "fill-data.papermc.io", "*.papermc.io",
     "api.purpurmc.org", "*.purpurmc.org", "github.com", "*.github.com", "*.githubusercontent.com",
     "untrusted.example", "*.untrusted.example", "localhost",
     // The relay service of this build.

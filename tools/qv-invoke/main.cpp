@@ -11,6 +11,8 @@
 #include "invoke_session.h"
 #include "net/test_seam.h"
 #include "platform/memory_credential_store.h"
+#include "storage/account_removal.h"
+#include "storage/skins/custom_skin.h"
 #include "options.h"
 
 namespace qv::invoke {
@@ -92,6 +94,7 @@ int run(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) usage_error(options.error());
   if (options->memory_credentials) use_credential_store(std::make_unique<MemoryCredentialStore>());
+  set_skin_cleanup(clear_custom_skin);
   if (!options->connect_to.empty() || !options->ca_file.empty())
     net::set_test_seam({.ca_file = options->ca_file, .connect_to = options->connect_to});
   // Games started here report until the process ends, after run() has returned.
