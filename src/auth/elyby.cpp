@@ -65,7 +65,7 @@ Result<YggdrasilError> read_error_response(const Json& document) {
 }
 
 bool acceptable_credentials(std::string_view username, std::string_view password) {
-  return !username.empty() && username.size() <= kMaxLoginBytes && !has_c0_or_c1_control(username) &&
+  return !username.empty() && username.size() <= kMaxLoginBytes && !contains_control_character(username) &&
          !password.empty() && password.size() <= kMaxPasswordBytes;
 }
 

@@ -12,10 +12,6 @@ bool is_unicode_white_space(char32_t code_point);
 // The UTF-8 text without White_Space characters at either end.
 std::string_view trim_unicode_white_space(std::string_view text);
 
-// True when the UTF-8 text holds a control character: U+0000 to U+001F or
-// U+007F to U+009F.
-bool has_c0_or_c1_control(std::string_view text);
-
 // A-Z lowered to a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 

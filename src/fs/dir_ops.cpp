@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
+#include <vector>
 
 namespace qv {
 
@@ -56,6 +58,38 @@ Result<UniqueFd> open_subdirectory(int dir_fd, const RelativePath& path, bool cr
   auto walked = walk_subdirectory(dir_fd, path, create);
   if (!walked) return fail(io_error(walked.error()));
   return std::move(*walked);
+}
+
+std::expected<void, int> create_private_directories(const std::filesystem::path& path) {
+  // "a/b/" names "a/b".
+  const auto without_trailing_separators = [](std::filesystem::path folder) {
+    while (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    return folder;
+  };
+  const std::filesystem::path target = without_trailing_separators(path);
+  if (!target.has_filename()) return {};
+  std::vector<std::filesystem::path> missing{target.filename()};
+  std::filesystem::path existing = without_trailing_separators(target.parent_path());
+  UniqueFd held;
+  for (;;) {
+    const int fd = ::open(existing.empty() ? "." : existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      held = UniqueFd(fd);
+      break;
+    }
+    if (errno != ENOENT || !existing.has_filename()) return std::unexpected(errno);
+    missing.push_back(existing.filename());
+    existing = without_trailing_separators(existing.parent_path());
+  }
+  for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+    // A folder made at the same moment by another process is taken as it is.
+    if (::mkdirat(held.get(), name->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
+    if (std::next(name) == missing.rend()) break;
+    const int fd = ::openat(held.get(), name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    held = UniqueFd(fd);
+  }
+  return {};
 }
 
 Result<UniqueFd> create_file_exclusive(int dir_fd, const SafeName& name, mode_t mode) {

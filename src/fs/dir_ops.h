@@ -34,6 +34,14 @@ std::expected<UniqueFd, int> walk_subdirectory(int dir_fd, const RelativePath& p
 // A walk's error number saying that a part on the way is a link or is not a folder.
 inline bool walk_met_link_or_file(int code) { return code == ENOTDIR || code == ELOOP; }
 
+// Creates the folder `path` (mode 0700) and any missing parents (0700 too, as
+// the XDG rules ask of the user's data folders). Folders that already exist on
+// the way are the user's own set-up and are taken as they are, links
+// included; from the first missing one on, each is made with mkdirat inside
+// the one before and entered without following a link, so nothing new is made
+// through a link. An entry already at `path` is left for the caller to judge.
+std::expected<void, int> create_private_directories(const std::filesystem::path& path);
+
 // Creates `name` in `dir_fd` for writing; fails when anything exists there.
 Result<UniqueFd> create_file_exclusive(int dir_fd, const SafeName& name, mode_t mode = 0644);
 

@@ -35,7 +35,7 @@ bool is_one_of(const Json& value, std::initializer_list<std::string_view> allowe
 
 bool is_skin_filename(const Json& value) {
   const std::string* text = text_of(value);
-  return text && text->size() <= kMaxSkinFilenameBytes && !has_c0_or_c1_control(*text);
+  return text && text->size() <= kMaxSkinFilenameBytes && !contains_control_character(*text);
 }
 
 bool is_skin_url(const Json& value) {

@@ -158,10 +158,7 @@ bool is_link_or_directory(const Result<EntryKind>& kind) {
 }  // namespace
 
 Result<std::filesystem::path> accounts_file_path(const std::filesystem::path& data_dir) {
-  std::error_code failed;
-  std::filesystem::create_directories(data_dir.parent_path(), failed);
-  if (failed) return fail(io_error(failed.value()));
-  if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(io_error(errno));
+  if (auto created = create_private_directories(data_dir); !created) return fail(io_error(created.error()));
   auto kind = entry_kind(data_dir);
   if (!kind) return fail(std::move(kind.error()));
   if (*kind != EntryKind::Directory)

@@ -1,62 +1,37 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "core/json.h"
 #include "qv_invoke_run.h"
+#include "temp_tree.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::command;
+using test::read_text;
+using test::wait_answers;
 
 constexpr const char* kAccessToken = "e2e-access-token-value";
 constexpr const char* kRefreshToken = "e2e-refresh-token-value";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // A home of its own for each test, with the launcher's data below it.
 class AccountCommands : public ::testing::Test {
  protected:
-  AccountCommands() {
-    std::string pattern = (fs::temp_directory_path() / "qv-accounts-e2e-XXXXXX").string();
-    home_ = ::mkdtemp(pattern.data());
-  }
-  ~AccountCommands() override {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
+  testing::TempTree home;
 
-  fs::path data_dir() const { return home_ / "data" / "Ferrowick"; }
+  fs::path data_dir() const { return home.root() / "data" / "Ferrowick"; }
 
   // Runs the lines as one script of qv-invoke with an in-memory credential store.
   test::InvokeRun run_script(const std::vector<Json>& steps) {
-    const fs::path script = home_ / "steps.jsonl";
-    std::ofstream out(script);
-    for (const Json& step : steps) out << step.dump() << "\n";
-    out.close();
-    const std::string env =
-        "HOME=" + test::shell_quote(home_.string()) + " XDG_DATA_HOME=" + test::shell_quote((home_ / "data").string());
-    return test::run_qv_invoke(QV_INVOKE_PATH, {"--credentials", "memory", "--script", script.string()}, env);
+    return test::run_qv_script(QV_INVOKE_PATH, home.root() / "steps.jsonl", steps, {"--credentials", "memory"},
+                               test::home_environment(home.root()));
   }
-
-  static Json command(const std::string& name, const Json& args = Json::object()) {
-    return {{"cmd", name}, {"args", args}};
-  }
-  static Json answers() { return {{"wait", "answers"}}; }
-
-  fs::path home_;
 };
 
 TEST_F(AccountCommands, OfflineAndMicrosoftAccountsThroughTheDispatcher) {
@@ -73,12 +48,12 @@ TEST_F(AccountCommands, OfflineAndMicrosoftAccountsThroughTheDispatcher) {
   const Json microsoft_listed = {{"expires_at", 1700000000}, {"type", "microsoft"}, {"username", "Alex_2"},
                                  {"uuid", "0123456789abcdef0123456789abcdef"}};
   const test::InvokeRun run = run_script({
-      command("save_account", {{"account", offline}}), answers(),
-      command("list_accounts"), answers(),
-      command("save_account", {{"account", microsoft}}), answers(),
-      command("list_accounts"), answers(),
-      command("remove_account", {{"uuid", microsoft["uuid"]}}), answers(),
-      command("list_accounts"), answers(),
+      command("save_account", {{"account", offline}}), wait_answers(),
+      command("list_accounts"), wait_answers(),
+      command("save_account", {{"account", microsoft}}), wait_answers(),
+      command("list_accounts"), wait_answers(),
+      command("remove_account", {{"uuid", microsoft["uuid"]}}), wait_answers(),
+      command("list_accounts"), wait_answers(),
       command("remove_account", {{"uuid", "not-a-uuid"}}),
   });
   const std::vector<Json> lines = run.answers();
@@ -114,7 +89,7 @@ TEST_F(AccountCommands, ConcurrentSavesAllLand) {
                           {"access_token", fmt::format("token-{}", i)}};
     steps.push_back(command("save_account", {{"account", account}}));
   }
-  steps.push_back(answers());
+  steps.push_back(wait_answers());
   steps.push_back(command("list_accounts"));
   const test::InvokeRun run = run_script(steps);
   ASSERT_EQ(run.status, 0);

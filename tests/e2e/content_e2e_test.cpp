@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,15 +14,10 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ok;
+using test::refused;
 using testing::ScratchGame;
 using Files = std::map<std::string, std::string>;
-
-Json ok(const std::string& name, Json value = nullptr) {
-  return Json{{"command", name}, {"ok", true}, {"value", std::move(value)}};
-}
-Json refused(const std::string& name, const std::string& error) {
-  return Json{{"command", name}, {"ok", false}, {"error", error}};
-}
 
 class ContentE2E : public ::testing::Test {
  protected:
@@ -32,14 +26,11 @@ class ContentE2E : public ::testing::Test {
 
   // Runs the commands one after another in one qv-invoke script.
   test::InvokeRun run(const std::vector<std::pair<std::string, Json>>& commands) const {
-    const fs::path script = scratch / "steps.jsonl";
-    std::ofstream out(script);
-    for (const auto& [name, args] : commands)
-      out << Json{{"cmd", name}, {"args", args}}.dump() << "\n" << Json{{"wait", "answers"}}.dump() << "\n";
-    out.close();
+    std::vector<Json> steps;
+    for (const auto& [name, args] : commands) steps.insert(steps.end(), {test::command(name, args), test::wait_answers()});
     const std::string env = "HOME=" + test::shell_quote((scratch / "home").string()) +
                             " XDG_DATA_HOME=" + test::shell_quote((scratch / "data").string());
-    return test::run_qv_invoke(QV_INVOKE_PATH, {"--timeout", "60", "--script", script.string()}, env);
+    return test::run_qv_script(QV_INVOKE_PATH, scratch / "steps.jsonl", steps, {"--timeout", "60"}, env);
   }
   Json args(Json extra) const {
     extra["gameDir"] = game;

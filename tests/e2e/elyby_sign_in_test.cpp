@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "core/json.h"
@@ -21,18 +20,14 @@ namespace qv {
 namespace {
 
 using namespace std::chrono_literals;
+using test::command;
+using test::read_text;
 using test::Route;
+using test::wait_answers;
 
 constexpr std::size_t kCap = 1'048'576;
 
 const char* const kTokens[] = {test::kElybyAccessToken, test::kElybyRefreshToken, test::kRelayPollToken};
-
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 void expect_no_token(const std::string& text) {
   for (const char* token : kTokens) EXPECT_EQ(text.find(token), std::string::npos) << token << " in " << text;
@@ -80,13 +75,9 @@ class ScratchDesktop {
 
   // Runs the steps (one JSON object a line) in one qv-invoke with an in-memory credential store.
   test::InvokeRun run(const test::TestInternet& internet, const std::vector<Json>& steps) const {
-    const std::filesystem::path script = home_ / "steps.jsonl";
-    std::ofstream out(script);
-    for (const Json& step : steps) out << step.dump() << "\n";
-    out.close();
     std::vector<std::string> options = test::test_internet_options(internet);
-    options.insert(options.end(), {"--credentials", "memory", "--script", script.string()});
-    return test::run_qv_invoke(QV_INVOKE_PATH, options, env());
+    options.insert(options.end(), {"--credentials", "memory"});
+    return test::run_qv_script(QV_INVOKE_PATH, home_ / "steps.jsonl", steps, std::move(options), env());
   }
 
  private:
@@ -99,16 +90,13 @@ std::string all_lines(const test::InvokeRun& run) {
   return text;
 }
 
-Json command(const char* name, Json args = Json::object()) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
-const Json kWaitForAnswers = Json{{"wait", "answers"}};
-
 TEST(ElybySignIn, PasswordSignInAnswersTheRecordThePageSaves) {
   test::TestInternet internet;
   internet.route(test::kElybyAuthenticateUrl, Route::text(test::elyby_auth_answer().dump()));
   ScratchDesktop desktop;
 
   const test::InvokeRun run = desktop.run(
-      internet, {command("elyby_login", {{"username", "player@ely.by"}, {"password", "correct horse"}}), kWaitForAnswers});
+      internet, {command("elyby_login", {{"username", "player@ely.by"}, {"password", "correct horse"}}), wait_answers()});
   ASSERT_EQ(run.status, 0) << all_lines(run);
   const Json record = run.answers().at(0)["value"];
   EXPECT_EQ(record["type"], "elyby");
@@ -117,7 +105,7 @@ TEST(ElybySignIn, PasswordSignInAnswersTheRecordThePageSaves) {
 
   // The page saves the record as answered, then lists the accounts.
   const test::InvokeRun saved =
-      desktop.run(internet, {command("save_account", {{"account", record}}), kWaitForAnswers, command("list_accounts")});
+      desktop.run(internet, {command("save_account", {{"account", record}}), wait_answers(), command("list_accounts")});
   ASSERT_EQ(saved.status, 0) << all_lines(saved);
   Json listed = record;
   listed.erase("access_token");
@@ -163,7 +151,7 @@ TEST(ElybySignIn, BrowserSignInOpensThePageWaitsForThePlayerAndStoresTheAccount)
   internet.queue(test::relay_status_url(), Route::text("{}", 202));
   ScratchDesktop desktop;
 
-  const test::InvokeRun run = desktop.run(internet, {command("elyby_browser_login"), kWaitForAnswers, command("list_accounts")});
+  const test::InvokeRun run = desktop.run(internet, {command("elyby_browser_login"), wait_answers(), command("list_accounts")});
   ASSERT_EQ(run.status, 0) << all_lines(run);
   const auto answers = run.answers();
   ASSERT_EQ(answers.size(), 2u);

@@ -23,7 +23,12 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::command;
 using test::InvokeRun;
+using test::ok;
+using test::read_text;
+using test::refused;
+using test::wait_answers;
 using test::Route;
 using testing::FakeVersion;
 
@@ -36,26 +41,13 @@ constexpr const char* kRuntimeIndexUrl =
     "https://piston-meta.mojang.com/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 constexpr const char* kAgentUrl = "https://authlib-injector.yushi.moe/artifact/53/authlib-injector-1.2.5.jar";
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void write_text(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
-Json command(const std::string& name, Json args) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
-Json wait_answers() { return Json{{"wait", "answers"}}; }
 Json wait_event(const std::string& name, int count = 1) {
   return Json{{"wait", name}, {"count", count}, {"timeout", 120}};
-}
-Json ok(const std::string& name, Json value = nullptr) {
-  return Json{{"command", name}, {"ok", true}, {"value", std::move(value)}};
-}
-Json refused(const std::string& name, const std::string& error) {
-  return Json{{"command", name}, {"ok", false}, {"error", error}};
 }
 
 Json launch(const fs::path& game_dir, const std::string& version_id, const std::string& uuid, Json changes = {}) {
@@ -102,11 +94,6 @@ class LaunchE2E : public ::testing::Test {
   testing::TempTree tree;
   const fs::path game = tree.dir("game");
 
-  std::string environment() const {
-    return "HOME=" + test::shell_quote(tree.root().string()) +
-           " XDG_DATA_HOME=" + test::shell_quote((tree.root() / "data").string());
-  }
-
   std::vector<std::string> options(const fs::path& script) const {
     std::vector<std::string> args = test::test_internet_options(internet);
     args.insert(args.end(), {"--credentials", "memory", "--timeout", "300", "--script", script.string()});
@@ -115,13 +102,12 @@ class LaunchE2E : public ::testing::Test {
 
   fs::path write_script(const std::vector<Json>& steps) const {
     const fs::path script = tree.root() / "steps.jsonl";
-    std::ofstream out(script);
-    for (const Json& step : steps) out << step.dump() << "\n";
+    test::write_qv_script(script, steps);
     return script;
   }
 
   InvokeRun run(const std::vector<Json>& steps) const {
-    return test::run_qv_invoke(QV_INVOKE_PATH, options(write_script(steps)), environment());
+    return test::run_qv_invoke(QV_INVOKE_PATH, options(write_script(steps)), test::home_environment(tree.root()));
   }
 
   // Saves the account, launches the fake game with it and waits for its end.

@@ -5,8 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 
 #include "core/json.h"
 #include "microsoft_routes.h"
@@ -56,25 +54,13 @@ void expect_no_token(const std::string& text) {
   for (const char* token : kTokens) EXPECT_EQ(text.find(token), std::string::npos) << token << " in " << text;
 }
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // Saves the record as the page does, then lists the accounts, in one qv-invoke run with an
 // in-memory credential store and a home of its own.
 test::InvokeRun save_and_list(const std::filesystem::path& home, const Json& record) {
-  const std::filesystem::path script = home / "steps.jsonl";
-  std::ofstream out(script);
-  out << Json{{"cmd", "save_account"}, {"args", {{"account", record}}}}.dump() << "\n"
-      << Json{{"wait", "answers"}}.dump() << "\n"
-      << Json{{"cmd", "list_accounts"}}.dump() << "\n";
-  out.close();
-  const std::string env = "HOME=" + test::shell_quote(home.string()) +
-                          " XDG_DATA_HOME=" + test::shell_quote((home / "data").string());
-  return test::run_qv_invoke(QV_INVOKE_PATH, {"--credentials", "memory", "--script", script.string()}, env);
+  return test::run_qv_script(
+      QV_INVOKE_PATH, home / "steps.jsonl",
+      {test::command("save_account", {{"account", record}}), test::wait_answers(), test::command("list_accounts")},
+      {"--credentials", "memory"}, test::home_environment(home));
 }
 
 TEST(MicrosoftSignIn, StartThenPollsUntilTheAccountRecord) {
@@ -148,7 +134,7 @@ TEST(MicrosoftSignIn, StartThenPollsUntilTheAccountRecord) {
   EXPECT_EQ(answers[1]["value"], Json::array({listed}));
   const std::filesystem::path data = home / "data" / "Ferrowick";
   for (const char* name : {"accounts.json", "accounts.bak"}) {
-    const std::string text = read_text(data / name);
+    const std::string text = test::read_text(data / name);
     EXPECT_NE(text.find(test::kProfileId), std::string::npos) << name;
     expect_no_token(text);
   }

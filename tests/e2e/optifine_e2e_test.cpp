@@ -18,9 +18,7 @@ std::vector<Json> invoke(const test::TestInternet& internet, const fs::path& hom
                          const Json& args) {
   std::vector<std::string> options = test::test_internet_options(internet);
   options.insert(options.end(), {command, args.dump()});
-  const std::string env = "HOME=" + test::shell_quote(home.string()) +
-                          " XDG_DATA_HOME=" + test::shell_quote((home / "data").string());
-  return test::run_qv_invoke(QV_INVOKE_PATH, options, env).lines;
+  return test::run_qv_invoke(QV_INVOKE_PATH, options, test::home_environment(home)).lines;
 }
 
 TEST(OptiFineCommand, InstallsThroughTheDispatcher) {

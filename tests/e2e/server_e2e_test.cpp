@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,22 +15,17 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::command;
 using test::InvokeRun;
+using test::ok;
+using test::refused;
+using test::wait_answers;
 using test::Route;
 
 const std::string kAcceptedEula = "# Accepted in Quorvane by the server owner\neula=true\n";
 
-Json command(const std::string& name, Json args) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
-Json wait_answers() { return Json{{"wait", "answers"}}; }
 Json wait_event(const std::string& name, int count) {
   return Json{{"wait", name}, {"count", count}, {"timeout", 90}};
-}
-
-Json ok(const std::string& name, Json value = nullptr) {
-  return Json{{"command", name}, {"ok", true}, {"value", std::move(value)}};
-}
-Json refused(const std::string& name, const std::string& error) {
-  return Json{{"command", name}, {"ok", false}, {"error", error}};
 }
 
 std::vector<std::string> lines_of(const std::vector<Json>& payloads) {
@@ -58,15 +52,10 @@ class ServerE2E : public ::testing::Test {
 
   // Runs the steps as one qv-invoke script, its HTTPS sent to the test internet.
   InvokeRun run(const std::vector<Json>& steps) const {
-    const fs::path script = tree.root() / "steps.jsonl";
-    std::ofstream out(script);
-    for (const Json& step : steps) out << step.dump() << "\n";
-    out.close();
-    std::vector<std::string> args = test::test_internet_options(internet);
-    args.insert(args.end(), {"--timeout", "200", "--script", script.string()});
-    const std::string env = "HOME=" + test::shell_quote(tree.root().string()) +
-                            " XDG_DATA_HOME=" + test::shell_quote((tree.root() / "data").string());
-    return test::run_qv_invoke(QV_INVOKE_PATH, args, env);
+    std::vector<std::string> options = test::test_internet_options(internet);
+    options.insert(options.end(), {"--timeout", "200"});
+    return test::run_qv_script(QV_INVOKE_PATH, tree.root() / "steps.jsonl", steps, std::move(options),
+                               test::home_environment(tree.root()));
   }
 };
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,12 +9,16 @@
 #include "core/json.h"
 #include "png_fixture.h"
 #include "qv_invoke_run.h"
+#include "temp_tree.h"
 #include "test_internet.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using test::command;
+using test::ok;
+using test::wait_answers;
 
 // The offline uuid of "Steve", as create_offline_account makes it.
 constexpr const char* kSteve = "5627dd98e6be3c21b8a8e92344183641";
@@ -23,59 +26,39 @@ constexpr const char* kSteve = "5627dd98e6be3c21b8a8e92344183641";
 // A home of its own for each test, with the launcher's data below it.
 class SkinCommands : public ::testing::Test {
  protected:
-  SkinCommands() {
-    std::string pattern = (fs::temp_directory_path() / "qv-skins-e2e-XXXXXX").string();
-    home_ = ::mkdtemp(pattern.data());
-  }
-  ~SkinCommands() override {
-    std::error_code ignored;
-    fs::remove_all(home_, ignored);
-  }
+  testing::TempTree home;
 
-  fs::path skin_file(const std::string& uuid) const { return home_ / "data" / "Ferrowick" / "skins" / (uuid + ".png"); }
+  fs::path skin_file(const std::string& uuid) const {
+    return home.root() / "data" / "Ferrowick" / "skins" / (uuid + ".png");
+  }
 
   test::InvokeRun run_script(const std::vector<Json>& steps, std::vector<std::string> options = {}) {
-    const fs::path script = home_ / "steps.jsonl";
-    std::ofstream out(script);
-    for (const Json& step : steps) out << step.dump() << "\n";
-    out.close();
-    const std::string env =
-        "HOME=" + test::shell_quote(home_.string()) + " XDG_DATA_HOME=" + test::shell_quote((home_ / "data").string());
-    options.insert(options.end(), {"--credentials", "memory", "--script", script.string()});
-    return test::run_qv_invoke(QV_INVOKE_PATH, options, env);
+    options.insert(options.end(), {"--credentials", "memory"});
+    return test::run_qv_script(QV_INVOKE_PATH, home.root() / "steps.jsonl", steps, std::move(options),
+                               test::home_environment(home.root()));
   }
-
-  static Json command(const std::string& name, const Json& args = Json::object()) {
-    return {{"cmd", name}, {"args", args}};
-  }
-  static Json answers() { return {{"wait", "answers"}}; }
-  static Json ok(const std::string& name, const Json& value = nullptr) {
-    return {{"command", name}, {"ok", true}, {"value", value}};
-  }
-
-  fs::path home_;
 };
 
 TEST_F(SkinCommands, CustomSkinLivesAndDiesWithItsAccount) {
   const std::string png = test::encode_png(64, 32, 7);
-  const fs::path picked = home_ / "Мой скин.png";
+  const fs::path picked = home.root() / "Мой скин.png";
   std::ofstream(picked, std::ios::binary) << png;
   const Json uuid{{"uuid", kSteve}};
   const test::InvokeRun run = run_script({
       command("save_account", {{"account", {{"uuid", kSteve}, {"username", "Steve"}, {"type", "offline"}}}}),
-      answers(),
+      wait_answers(),
       command("save_account_skin", {{"uuid", kSteve}, {"skinPath", picked.string()}, {"model", "alex"}}),
-      answers(),
+      wait_answers(),
       command("get_account_skin", uuid),
-      answers(),
+      wait_answers(),
       command("set_account_skin_model", {{"uuid", kSteve}, {"model", "classic"}}),
-      answers(),
+      wait_answers(),
       command("list_accounts"),
-      answers(),
+      wait_answers(),
       command("select_skin_file"),
-      answers(),
+      wait_answers(),
       command("export_account_skin", uuid),
-      answers(),
+      wait_answers(),
   });
   ASSERT_EQ(run.status, 0);
   const auto answered = run.answers();
@@ -103,10 +86,9 @@ TEST_F(SkinCommands, CustomSkinLivesAndDiesWithItsAccount) {
   EXPECT_EQ(answered[5], ok("select_skin_file"));
   EXPECT_EQ(answered[6], ok("export_account_skin"));
 
-  std::ifstream stored(skin_file(kSteve), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), png);
+  EXPECT_EQ(test::read_text(skin_file(kSteve)), png);
   const test::InvokeRun removed =
-      run_script({command("remove_account", uuid), answers(), command("get_account_skin", uuid)});
+      run_script({command("remove_account", uuid), wait_answers(), command("get_account_skin", uuid)});
   ASSERT_EQ(removed.status, 0);
   EXPECT_FALSE(fs::exists(skin_file(kSteve)));
   EXPECT_EQ(removed.answers().at(1), ok("get_account_skin"));
@@ -125,7 +107,7 @@ TEST_F(SkinCommands, ElybySkinPreviewThroughTheTestInternet) {
   const std::string uuid = "bbbbbbbb-0000-4000-8000-000000000002";
   const test::InvokeRun run = run_script(
       {command("save_account", {{"account", {{"uuid", uuid}, {"username", "Ely_Player"}, {"type", "elyby"}}}}),
-       answers(), command("get_account_skin", {{"uuid", uuid}})},
+       wait_answers(), command("get_account_skin", {{"uuid", uuid}})},
       test::test_internet_options(internet));
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.answers().at(1)["value"], (Json{{"uuid", uuid},

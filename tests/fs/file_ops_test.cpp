@@ -241,5 +241,33 @@ TEST_F(FileOps, DescriptorWalksCreateAndRefuse) {
   EXPECT_FALSE(open_file_for_reading(base->get(), *SafeName::parse("fifo")));
 }
 
+TEST_F(FileOps, PrivateDirectoriesAreMadeOwnerOnlyAndNeverThroughALink) {
+  const auto owner_only = [](const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::all) == fs::perms::owner_all;
+  };
+  ASSERT_TRUE(create_private_directories(dir_ / "home/share/Ferrowick/"));
+  ASSERT_TRUE(create_private_directories(dir_ / "home/share/Ferrowick")) << "an existing folder is no error";
+  EXPECT_TRUE(owner_only(dir_ / "home")) << "missing parents are made 0700 too";
+  EXPECT_TRUE(owner_only(dir_ / "home/share/Ferrowick"));
+
+  // The user's own folders on the way may be links.
+  fs::create_directory_symlink(dir_ / "home", dir_ / "linked-home");
+  ASSERT_TRUE(create_private_directories(dir_ / "linked-home/data/Ferrowick"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "home/data/Ferrowick"));
+
+  // A link that stands where a missing folder must be made is not entered, and the
+  // link at the folder itself is left for the caller to refuse.
+  fs::create_directory_symlink(dir_ / "nowhere", dir_ / "dangling");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "home/share/linked");
+  EXPECT_EQ(create_private_directories(dir_ / "dangling/Ferrowick"), std::unexpected(ENOTDIR));
+  EXPECT_TRUE(create_private_directories(dir_ / "home/share/linked"));
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_EQ(create_private_directories(dir_ / "file/Ferrowick"), std::unexpected(ENOTDIR));
+}
+
 }  // namespace
 }  // namespace qv

@@ -12,11 +12,7 @@ namespace qv {
 namespace {
 
 using testing::GameTree;
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
 
 // Standard output and error of a shell command, or nothing when it fails.
 std::optional<std::string> run(const std::string& command) {
@@ -89,7 +85,7 @@ TEST_F(ClasspathFilesTest, ALongClassPathGoesIntoAFileChosenByTheJavaVersion) {
   auto argument_file = classpath_arguments(over, 9, launch, Platform::linux());
   ASSERT_TRUE(argument_file);
   EXPECT_EQ(*argument_file, std::vector<std::string>{"@" + launch.path + "/classpath.args"});
-  EXPECT_EQ(read_file(launch.path + "/classpath.args"), "-cp\n\"" + over + "\"\n");
+  EXPECT_EQ(read_text(launch.path + "/classpath.args"), "-cp\n\"" + over + "\"\n");
 
   auto pathing_jar = classpath_arguments(over, 8, launch, Platform::linux());
   ASSERT_TRUE(pathing_jar) << pathing_jar.error().display();
@@ -107,7 +103,7 @@ TEST_F(ClasspathFilesTest, ALongClassPathGoesIntoAFileChosenByTheJavaVersion) {
 TEST_F(ClasspathFilesTest, TheArgumentFileQuotesEntriesSoTheJvmReadsThemBack) {
   const std::string classpath = R"(/a\b/c.jar:/q"uote/ #x.jar:/sp ace/it's.jar)";
   ASSERT_TRUE(write_classpath_args(classpath, launch));
-  EXPECT_EQ(read_file(launch.path + "/classpath.args"), "-cp\n\"/a\\\\b/c.jar:/q\\\"uote/ #x.jar:/sp ace/it's.jar\"\n");
+  EXPECT_EQ(read_text(launch.path + "/classpath.args"), "-cp\n\"/a\\\\b/c.jar:/q\\\"uote/ #x.jar:/sp ace/it's.jar\"\n");
 
   // No entry can end the line and start an option of its own.
   GameTree other;

@@ -16,14 +16,10 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using namespace std::chrono_literals;
 
 constexpr const char* kToken = "token-0123456789";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<std::string> texts(test::EventRecorder& events, std::string_view stream) {
   std::vector<std::string> lines;

@@ -129,6 +129,11 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entri
   return build_zip(raw);
 }
 
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 Json fixture_json(std::string_view relative) {
   std::ifstream in(std::filesystem::path(QV_FIXTURES_DIR) / relative, std::ios::binary);
   require(in.good(), "missing fixture");

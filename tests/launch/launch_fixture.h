@@ -43,6 +43,9 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entri
 
 Json fixture_json(std::string_view relative);
 
+// The whole file, or "" when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // One real version profile as a launch finds it once installed.
 struct ProfileFixture {
   std::string name;

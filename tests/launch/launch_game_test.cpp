@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,10 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_text;
 using namespace std::chrono_literals;
 
 constexpr const char* kUuid = "0123456789abcdef0123456789abcdef";
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A launch whose neighbours are stand-ins that note how they were called, and
 // whose "Java" is a script printing each argument on a line of its own.

@@ -16,7 +16,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
+using test::read_text;
 using test::write_bytes;
 
 const std::string kUuid = "aaaaaaaa-0000-4000-8000-000000000001";
@@ -68,7 +68,7 @@ TEST_F(CustomSkin, SaveStoresTheFileAndTheRecordKeysAndAnswersThePreview) {
                            {"data_url", "data:image/png;base64," + base64_encode(skin)},
                            {"width", 64},
                            {"height", 64}}));
-  EXPECT_EQ(read_bytes(skin_file()), skin);
+  EXPECT_EQ(read_text(skin_file()), skin);
   const Json record = stored();
   EXPECT_EQ(record["has_custom_skin"], true);
   EXPECT_EQ(record["skin_model"], "classic");
@@ -82,7 +82,7 @@ TEST_F(CustomSkin, SaveStoresTheFileAndTheRecordKeysAndAnswersThePreview) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["skin_model"], "slim");
   EXPECT_EQ((*answer)["width"], 128);
-  EXPECT_EQ(read_bytes(skin_file()), other_skin);
+  EXPECT_EQ(read_text(skin_file()), other_skin);
   EXPECT_EQ(stored()["skin_filename"], "skin.png");
   EXPECT_EQ(skins_folder(), std::vector<std::string>{kUuid + ".png"});
 }
@@ -119,7 +119,7 @@ TEST_F(CustomSkin, FailedRecordSavePutsThePreviousFileBack) {
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Failed to save skin settings: Storage error: ")) << answer.error();
   EXPECT_TRUE(answer.error().ends_with("; file rollback failed: ")) << answer.error();
-  EXPECT_EQ(read_bytes(skin_file()), skin);
+  EXPECT_EQ(read_text(skin_file()), skin);
   EXPECT_EQ(stored()["skin_filename"], "first.png");
   EXPECT_EQ(skins_folder(), std::vector<std::string>{kUuid + ".png"});
 
@@ -152,7 +152,7 @@ TEST_F(CustomSkin, ClearingRemovesTheFileAndPutsItBackWhenTheSaveFails) {
   ASSERT_FALSE(cleared);
   EXPECT_TRUE(cleared.error().starts_with("Failed to save skin removal: Storage error: ")) << cleared.error();
   EXPECT_TRUE(cleared.error().ends_with("; file rollback failed: ")) << cleared.error();
-  EXPECT_EQ(read_bytes(skin_file()), skin);
+  EXPECT_EQ(read_text(skin_file()), skin);
   EXPECT_EQ(stored()["has_custom_skin"], true);
   EXPECT_EQ(skins_folder(), std::vector<std::string>{kUuid + ".png"});
 
@@ -197,7 +197,7 @@ TEST_F(CustomSkin, ModelChangesOnlyTheModelKey) {
   Json expected = before;
   expected["skin_model"] = "slim";
   EXPECT_EQ(stored(), expected);
-  EXPECT_EQ(read_bytes(skin_file()), skin);
+  EXPECT_EQ(read_text(skin_file()), skin);
   EXPECT_EQ(set_account_skin_model(fixture.store(), "bbbbbbbb-0000-4000-8000-000000000002", "slim").error(),
             "Account was not found");
 }
@@ -227,7 +227,7 @@ TEST_F(CustomSkin, ExportChecksTheStoredSkinBeforeAskingWhereToWrite) {
   exported = export_account_skin(fixture.store(), kUuid, choose);
   ASSERT_TRUE(exported);
   EXPECT_EQ(*exported, *answer_of_dialog);
-  EXPECT_EQ(read_bytes(*answer_of_dialog), skin);
+  EXPECT_EQ(read_text(*answer_of_dialog), skin);
 
   answer_of_dialog = (fixture.root() / "missing" / "export.png").string();
   EXPECT_EQ(export_account_skin(fixture.store(), kUuid, choose).error(),

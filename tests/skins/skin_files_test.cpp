@@ -14,7 +14,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
+using test::read_text;
 using test::snapshot;
 using test::write_bytes;
 
@@ -44,7 +44,7 @@ TEST_F(SkinFiles, BoundedReadsSeeOnlyRegularFilesWithinTheirLimit) {
 TEST_F(SkinFiles, AtomicWritesReplaceOnlyRegularFilesAndLeaveNoSiblings) {
   ASSERT_TRUE(write_file_atomically(held(), "new.png", "one"));
   ASSERT_TRUE(write_file_atomically(held(), "new.png", "two"));
-  EXPECT_EQ(read_bytes(dir() / "new.png"), "two");
+  EXPECT_EQ(read_text(dir() / "new.png"), "two");
 
   fs::create_directories(dir() / "folder");
   fs::create_symlink(dir() / "new.png", dir() / "link");

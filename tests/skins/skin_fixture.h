@@ -5,21 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "account_fixture.h"
 #include "fs/game_dir.h"
 
 namespace qv::test {
 
 namespace fs = std::filesystem;
-
-inline std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 inline void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -37,7 +30,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
     else if (entry.is_directory())
       files[relative + "/"] = "";
     else
-      files[relative] = read_bytes(entry.path());
+      files[relative] = read_text(entry.path());
   }
   return files;
 }

@@ -15,7 +15,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
+using test::read_text;
 using test::write_bytes;
 
 HeldFolder hold(const fs::path& path) {
@@ -69,7 +69,7 @@ TEST(OptionsTxt, KeepsOtherLinesAndLineEndsAndPutsTheEntryFirst) {
     auto done = update_options_resource_packs(hold(scratch.game_path()), c.entry);
     EXPECT_EQ(done ? "" : done.error(), c.error);
     EXPECT_EQ(fs::exists(options), c.after.has_value());
-    if (c.after) EXPECT_EQ(read_bytes(options), *c.after);
+    if (c.after) EXPECT_EQ(read_text(options), *c.after);
   }
 }
 

@@ -13,7 +13,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_bytes;
+using test::read_text;
 using test::snapshot;
 using test::write_bytes;
 
@@ -40,7 +40,7 @@ class SkinSetup : public ::testing::Test {
     write_bytes(scratch.skin_file(kAlice), alice_skin);
     write_bytes(scratch.skin_file(kBob), bob_skin);
   }
-  std::string game(const std::string& relative) const { return read_bytes(scratch.game_file(relative)); }
+  std::string game(const std::string& relative) const { return read_text(scratch.game_file(relative)); }
   bool has(const std::string& relative) const { return fs::exists(fs::symlink_status(scratch.game_file(relative))); }
   void put(const std::string& relative, const std::string& bytes) const {
     write_bytes(scratch.game_file(relative), bytes);

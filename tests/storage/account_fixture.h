@@ -127,4 +127,10 @@ inline Json microsoft_record(int n, const std::string& name = "Player") {
               {"uuid", "aaaaaaaa-0000-4000-8000-" + std::string(12 - digits.size(), '0') + digits}};
 }
 
+// The record with one field set to `value`.
+inline Json with(Json record, const std::string& key, Json value) {
+  record[key] = std::move(value);
+  return record;
+}
+
 }  // namespace qv::test

@@ -9,15 +9,11 @@ namespace qv {
 namespace {
 
 using test::microsoft_record;
+using test::with;
 
 std::string validation_text(const Json& accounts) {
   auto valid = validate_accounts(accounts);
   return valid ? "" : valid.error().display();
-}
-
-Json with(Json record, const std::string& key, Json value) {
-  record[key] = std::move(value);
-  return record;
 }
 
 Json without(Json record, const std::string& key) {

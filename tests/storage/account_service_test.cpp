@@ -14,6 +14,7 @@ namespace qv {
 namespace {
 
 using test::microsoft_record;
+using test::with;
 using test::StoreCall;
 
 template <class T>
@@ -24,11 +25,6 @@ std::string error_of(const Result<T>& result) {
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
-}
-
-Json with(Json record, const std::string& key, Json value) {
-  record[key] = std::move(value);
-  return record;
 }
 
 class AccountService : public ::testing::Test {

@@ -11,12 +11,8 @@ namespace qv {
 namespace {
 
 using test::microsoft_record;
+using test::with;
 using test::StoreCall;
-
-Json with_token(Json record, const std::string& field, Json token) {
-  record[field] = std::move(token);
-  return record;
-}
 
 class TokenMigration : public ::testing::Test {
  protected:
@@ -24,8 +20,8 @@ class TokenMigration : public ::testing::Test {
 
   // Three plaintext tokens: account 1's access, account 2's access and refresh.
   Json plaintext_list() {
-    return Json::array({with_token(microsoft_record(1), "access_token", "a1"),
-                        with_token(with_token(microsoft_record(2), "access_token", "a2"), "refresh_token", "r2")});
+    return Json::array({with(microsoft_record(1), "access_token", "a1"),
+                        with(with(microsoft_record(2), "access_token", "a2"), "refresh_token", "r2")});
   }
 
   Result<void> migrate_stored() {
@@ -38,10 +34,10 @@ class TokenMigration : public ::testing::Test {
 };
 
 TEST_F(TokenMigration, TokensMoveToTheStoreAndLeaveTheFile) {
-  Json offline = with_token(microsoft_record(3), "access_token", "leaked");
+  Json offline = with(microsoft_record(3), "access_token", "leaked");
   offline["type"] = "offline";
-  const Json stored = Json::array({with_token(microsoft_record(1), "access_token", "abc"),
-                                   with_token(with_token(microsoft_record(2), "access_token", "***"), "refresh_token",
+  const Json stored = Json::array({with(microsoft_record(1), "access_token", "abc"),
+                                   with(with(microsoft_record(2), "access_token", "***"), "refresh_token",
                                               nullptr),
                                    offline});
   fixture.store_files(stored.dump());

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "test_certificates.h"
 #include "test_internet.h"
@@ -54,6 +56,40 @@ InvokeRun run_qv_invoke(const std::string& program, const std::vector<std::strin
     start = end + 1;
   }
   return run;
+}
+
+void write_qv_script(const std::filesystem::path& script, const std::vector<Json>& steps) {
+  std::ofstream out(script);
+  for (const Json& step : steps) out << step.dump() << "\n";
+}
+
+InvokeRun run_qv_script(const std::string& program, const std::filesystem::path& script,
+                        const std::vector<Json>& steps, std::vector<std::string> options,
+                        const std::string& env_prefix) {
+  write_qv_script(script, steps);
+  options.insert(options.end(), {"--script", script.string()});
+  return run_qv_invoke(program, options, env_prefix);
+}
+
+std::string home_environment(const std::filesystem::path& home) {
+  return "HOME=" + shell_quote(home.string()) + " XDG_DATA_HOME=" + shell_quote((home / "data").string());
+}
+
+Json command(const std::string& name, Json args) { return Json{{"cmd", name}, {"args", std::move(args)}}; }
+
+Json wait_answers() { return Json{{"wait", "answers"}}; }
+
+Json ok(const std::string& name, Json value) {
+  return Json{{"command", name}, {"ok", true}, {"value", std::move(value)}};
+}
+
+Json refused(const std::string& name, const std::string& error) {
+  return Json{{"command", name}, {"ok", false}, {"error", error}};
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> test_internet_options(const TestInternet& internet) {

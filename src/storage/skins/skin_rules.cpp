@@ -1,5 +1,6 @@
 #include "storage/skins/skin_rules.h"
 
+#include "core/unicode_text.h"
 #include "core/utf8.h"
 #include "core/uuid_text.h"
 
@@ -10,19 +11,6 @@ constexpr std::size_t kMaxAccountIdBytes = 64;
 constexpr std::size_t kMaxSkinFilenameBytes = 255;
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// C0 controls and DEL as bytes; C1 controls (U+0080..U+009F) as C2 80..C2 9F.
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    if (byte == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) return true;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -52,7 +40,7 @@ std::expected<SkinModel, std::string> parse_skin_model(std::string_view text) {
 std::string_view skin_model_word(SkinModel model) { return model == SkinModel::Slim ? "slim" : "classic"; }
 
 std::optional<std::string> safe_skin_filename(std::string_view name) {
-  if (name.size() > kMaxSkinFilenameBytes || !is_valid_utf8(name) || has_control_character(name)) return std::nullopt;
+  if (name.size() > kMaxSkinFilenameBytes || !is_valid_utf8(name) || contains_control_character(name)) return std::nullopt;
   return std::string(name);
 }
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "core/app_error.h"
+#include "fs/dir_ops.h"
 
 namespace qv {
 namespace {
@@ -30,10 +30,9 @@ bool is_link_refusal(int code) { return code == ELOOP || code == ENOTDIR; }
 }  // namespace
 
 std::expected<HeldFolder, std::string> skins_dir(const std::filesystem::path& data_dir) {
-  std::error_code created;
-  std::filesystem::create_directories(data_dir.parent_path(), created);
-  if (created) return not_created(created.value());
-  if (::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) return not_created(errno);
+  if (auto created = create_private_directories(data_dir); !created) {
+    return not_created(created.error());
+  }
   const int data_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (data_fd < 0) return is_link_refusal(errno) ? not_plain() : not_inspected(errno);
   const UniqueFd data(data_fd);
