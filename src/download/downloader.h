@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <span>
 #include <string>
@@ -22,15 +21,6 @@ namespace qv {
 // A downloaded file may be this large and no larger.
 inline constexpr std::uint64_t download_max_bytes = 2'147'483'648ULL;
 inline constexpr std::size_t downloads_in_flight = 8;
-
-struct FileDigest {
-  std::string sha1;  // 40 lower-case hex digits
-  std::uint64_t size = 0;
-};
-
-// The SHA-1 of the regular file at `path`; a directory, link or other special
-// file is refused.
-Result<FileDigest> download_target_sha1(const std::filesystem::path& path);
 
 // What the files of one install share: the client, the game directory, the
 // event sink and the count of finished files.
@@ -69,8 +59,10 @@ class DownloadContext {
 // synced, checked and renamed over its target; a target already holding the
 // expected SHA-1 is reported verified without a request. A job's checks (URL,
 // folders, target) run when its turn comes; its folders are made by the game
-// directory's walk. Every job runs to its end; the answer is the failure that
-// came first in order of completion.
+// directory's walk. The thread driving the transfers never touches the disk: a
+// file's writes, sync and rename overlap the transfers of the next ones. Every
+// job runs to its end; the answer is the failure that came first in order of
+// completion.
 Result<void> download_files(std::span<const DownloadJob> jobs, DownloadContext& context);
 
 }  // namespace qv

@@ -47,3 +47,33 @@ void WorkerPool::run() {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+void Strand::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    if (draining_) return;
+    draining_ = true;
+  }
+  pool_.post([this] { drain(); });
+}
+
+void Strand::drain() {
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) {
+        draining_ = false;
+        return;
+      }
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+}  // namespace qv

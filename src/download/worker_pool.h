@@ -10,8 +10,8 @@
 
 namespace qv {
 
-// A fixed set of threads running queued file work (hashing, syncing, renaming),
-// so that it never holds up the thread that drives the transfers.
+// A fixed set of threads running queued file work (hashing, writing, syncing,
+// renaming), so that it never holds up the thread that drives the transfers.
 class WorkerPool {
  public:
   explicit WorkerPool(std::size_t threads);
@@ -34,6 +34,25 @@ class WorkerPool {
   std::size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+};
+
+// Tasks of one owner (one file's writes, say) run one at a time, in the order
+// posted, on a shared pool; different strands run side by side.
+class Strand {
+ public:
+  explicit Strand(WorkerPool& pool) : pool_(pool) {}
+  Strand(const Strand&) = delete;
+  Strand& operator=(const Strand&) = delete;
+
+  void post(std::function<void()> task);
+
+ private:
+  void drain();
+
+  WorkerPool& pool_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool draining_ = false;
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,8 @@
 #include "net/url.h"
 
 namespace qv::net {
+
+class ConnectionPool;
 
 // Decides whether a redirect answer is followed. `target` is the Location already
 // resolved against the URL that answered; `chain` holds the URLs requested so far in
@@ -59,11 +62,13 @@ struct Request {
 // Location is resolved against the URL that answered, judged by the predicate (and the
 // hop cap), then requested within the rest of the time budget. 301, 302 and 303 turn a
 // request with a body into a GET, as browsers do. No automatic decompression: parts see
-// the bytes as sent. Cheap to copy; each send uses its own connections.
+// the bytes as sent. Cheap to copy: the copies share one pool, so later requests reuse
+// the connections, TLS sessions, DNS answers and CA store of earlier ones.
 class HttpClient {
  public:
   // Takes the test seam as it is now.
   explicit HttpClient(ClientConfig config);
+  ConnectionPool& pool() const { return *pool_; }
 
   const ClientConfig& config() const { return config_; }
   const TestSeam& seam() const { return seam_; }
@@ -80,6 +85,7 @@ class HttpClient {
  private:
   ClientConfig config_;
   TestSeam seam_;
+  std::shared_ptr<ConnectionPool> pool_;
 };
 
 }  // namespace qv::net

@@ -36,4 +36,26 @@ using TransferDone = std::function<bool(std::size_t index, const Result<Response
 void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start,
                   const TransferDone& done);
 
+// Where a start that runs elsewhere hands its transfer back. Safe from any thread.
+class StartedTransfers {
+ public:
+  // The transfer of `index` as TransferStart would give it; `index` counts
+  // against `max_in_flight` from the moment its start was asked for.
+  virtual void started(std::size_t index, Result<Transfer*> transfer) = 0;
+
+ protected:
+  ~StartedTransfers() = default;
+};
+
+// Asks for transfer `index` to be started, in index order, on the calling thread;
+// its checks may run on another thread, which answers through `run.started`,
+// then or later. The run never waits for an answer (it drives the other transfers
+// meanwhile), and it does not return before every start it asked for is answered;
+// after `done` said stop, those answers are dropped.
+using TransferBegin = std::function<void(std::size_t index, StartedTransfers& run)>;
+
+// run_parallel with starts that may answer from another thread.
+void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferBegin& begin,
+                  const TransferDone& done);
+
 }  // namespace qv::net

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "net/connection_pool.h"
 #include "net/http_client.h"
 #include "net/parallel.h"
 
@@ -20,11 +21,6 @@ namespace qv::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool is_followable_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -198,9 +194,14 @@ Result<void> TransferState::start_hop() {
     if (left.count() <= 0) return fail(timed_out(config));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   }
+  if (CURLSH* share = client->pool().share()) curl_easy_setopt(h, CURLOPT_SHARE, share);
   if (!seam.ca_file.empty()) {
     curl_easy_setopt(h, CURLOPT_CAINFO, seam.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_CAPATH, "/etc/ssl/certs");
+  } else {
+    // The system's CA bundle alone (the folder holds the same certificates), so
+    // curl builds its store once per multi handle instead of once per connection.
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   }
   if (!seam.connect_to.empty()) {
     connect_to.reset(curl_slist_append(nullptr, ("::" + seam.connect_to).c_str()));
@@ -242,30 +243,55 @@ Result<ResponseHead> TransferState::finish_hop(CURLcode code) {
   return make_head();
 }
 
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+// The starts answered and not yet taken up by the run, with the run's wake-up.
+class StartQueue final : public StartedTransfers {
+ public:
+  explicit StartQueue(CURLM* multi) : multi_(multi) {}
+
+  void started(std::size_t index, Result<Transfer*> transfer) override {
+    {
+      std::lock_guard lock(mutex_);
+      answered_.emplace_back(index, std::move(transfer));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  std::vector<std::pair<std::size_t, Result<Transfer*>>> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(answered_, {});
+  }
+
+  bool has_answers() {
+    std::lock_guard lock(mutex_);
+    return !answered_.empty();
+  }
+
+ private:
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::vector<std::pair<std::size_t, Result<Transfer*>>> answered_;
 };
 
 // Runs the transfers; `done` may stop the run.
-void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start_next,
+void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferBegin& begin,
                 const TransferDone& done) {
-  init_curl_once();
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  const ConnectionPool::Lease multi = client.pool().lease();
   if (!multi) {
     for (std::size_t i = 0; i < count; ++i) {
       if (!done(i, fail(AppError::network("Failed to initialize the HTTP client")))) return;
     }
     return;
   }
-  curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   if (max_in_flight == 0) max_in_flight = 1;
   const ClientConfig& config = client.config();
   // Polls often enough to notice a stall soon after it passes its limit.
   const auto poll_interval = std::chrono::milliseconds(
       config.stall_limit.count() > 0 ? std::min<std::int64_t>(200, config.stall_limit.count()) : 200);
 
+  StartQueue starts(multi.get());
   std::deque<std::unique_ptr<TransferState>> in_flight;
   std::size_t next = 0;
+  std::size_t starting = 0;  // asked for, not yet answered
   bool keep_going = true;
 
   auto forget = [&](TransferState* state) {
@@ -279,11 +305,10 @@ void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_
     curl_easy_setopt(state.easy.get(), CURLOPT_PRIVATE, &state);
     return {};
   };
-
-  while (keep_going && (next < count || !in_flight.empty())) {
-    while (keep_going && next < count && in_flight.size() < max_in_flight) {
-      const std::size_t index = next++;
-      auto transfer = start_next(index);
+  auto take_started = [&] {
+    for (auto& [index, transfer] : starts.take()) {
+      --starting;
+      if (!keep_going) continue;
       if (!transfer) {
         keep_going = done(index, fail(std::move(transfer.error())));
         continue;
@@ -298,12 +323,26 @@ void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_
       state->extra_headers = &(*transfer)->request.headers;
       if (config.total_timeout.count() > 0) state->deadline = Clock::now() + config.total_timeout;
       if (auto started = start(*state); !started) {
-        keep_going = done(state->index, fail(std::move(started.error())));
+        keep_going = done(index, fail(std::move(started.error())));
         continue;
       }
       in_flight.push_back(std::move(state));
     }
-    if (!keep_going) break;
+  };
+
+  while (true) {
+    take_started();
+    while (keep_going && next < count && in_flight.size() + starting < max_in_flight) {
+      ++starting;
+      begin(next++, starts);
+    }
+    if (starts.has_answers()) continue;  // a start answered at once: add it before waiting
+    if (in_flight.empty() && (starting == 0 || !keep_going)) {
+      if (starting == 0) break;
+      // Stopped: only the answers of starts already asked for are still awaited.
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_interval.count()), nullptr);
+      continue;
+    }
 
     int running = 0;
     curl_multi_perform(multi.get(), &running);
@@ -355,25 +394,28 @@ void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_
         }
       }
     }
+    if (!keep_going) {
+      for (auto& state : in_flight) curl_multi_remove_handle(multi.get(), state->easy.get());
+      in_flight.clear();
+      continue;
+    }
     // A freed slot is filled before waiting: the transfers still in flight may
     // have nothing to say for a while (one waiting for a shared connection, say),
     // and the wait would leave the slot idle until its time-out.
     if (slot_freed && next < count) continue;
-    if (keep_going && !in_flight.empty()) {
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_interval.count()), nullptr);
-    }
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_interval.count()), nullptr);
   }
-  for (auto& state : in_flight) curl_multi_remove_handle(multi.get(), state->easy.get());
 }
 
 }  // namespace
 
-HttpClient::HttpClient(ClientConfig config) : config_(std::move(config)), seam_(current_test_seam()) {}
+HttpClient::HttpClient(ClientConfig config)
+    : config_(std::move(config)), seam_(current_test_seam()), pool_(std::make_shared<ConnectionPool>()) {}
 
 Result<ResponseHead> HttpClient::send(const Request& request, std::span<BodyPart* const> parts) const {
   Transfer transfer{request, {parts.begin(), parts.end()}};
   std::optional<Result<ResponseHead>> outcome;
-  run_engine(
+  run_parallel(
       *this, 1, 1, [&](std::size_t) -> Result<Transfer*> { return &transfer; },
       [&](std::size_t, const Result<ResponseHead>& result) {
         outcome = result;
@@ -384,7 +426,14 @@ Result<ResponseHead> HttpClient::send(const Request& request, std::span<BodyPart
 
 void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start,
                   const TransferDone& done) {
-  run_engine(client, count, max_in_flight, start, done);
+  run_engine(
+      client, count, max_in_flight,
+      [&start](std::size_t index, StartedTransfers& run) { run.started(index, start(index)); }, done);
+}
+
+void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferBegin& begin,
+                  const TransferDone& done) {
+  run_engine(client, count, max_in_flight, begin, done);
 }
 
 }  // namespace qv::net

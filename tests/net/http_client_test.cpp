@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/body_parts.h"
@@ -255,6 +256,32 @@ TEST_F(HttpClientTest, SendStreamsDigestsAndPostsBodies) {
   EXPECT_EQ(logged.method, "POST");
   EXPECT_EQ(logged.body, "a=1&b=2");
   EXPECT_EQ(logged.headers.count("user-agent"), 0u) << "no user agent unless configured";
+}
+
+// The requests of one client and of its copies reuse one kept connection; another
+// client opens its own. Threads sending through one client at once all get answers.
+TEST_F(HttpClientTest, RequestsOfOneClientReuseItsConnection) {
+  const std::string url = "https://piston-meta.mojang.com/doc.json";
+  internet.route(url, Route::text("\"doc\""));
+  const HttpClient client(short_config());
+  const HttpClient copy = client;
+  ASSERT_TRUE(fetch_metadata_bytes(client, url, 1024));
+  ASSERT_TRUE(fetch_metadata_bytes(copy, url, 1024));
+  ASSERT_TRUE(fetch_metadata_bytes(HttpClient(short_config()), url, 1024));
+  const auto log = internet.requests();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].client_port, log[1].client_port);
+  EXPECT_NE(log[1].client_port, log[2].client_port);
+
+  std::vector<std::jthread> senders;
+  std::atomic<int> answered = 0;
+  for (int i = 0; i < 4; ++i) {
+    senders.emplace_back([&] {
+      for (int j = 0; j < 5; ++j) answered += fetch_metadata_bytes(client, url, 1024).has_value();
+    });
+  }
+  senders.clear();
+  EXPECT_EQ(answered, 20);
 }
 
 TEST_F(HttpClientTest, ParallelRunnerReportsEachTransfer) {

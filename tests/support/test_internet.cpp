@@ -97,7 +97,7 @@ void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   const auto& request = *static_cast<const httplib::Request*>(request_pointer);
   auto& response = *static_cast<httplib::Response*>(response_pointer);
   LoggedRequest logged{request.method, host_without_port(request.get_header_value("Host")), request.target, {},
-                       request.body};
+                       request.body, request.remote_port};
   for (const auto& [name, value] : request.headers) logged.headers[lower(name)] = value;
   std::optional<Route> found;
   {

@@ -56,6 +56,7 @@ struct LoggedRequest {
   std::string target;  // path and query
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  int client_port = 0;  // the same on every request of one connection
 };
 
 // The local test internet: an HTTPS server on a loopback port that answers under every
