@@ -17,13 +17,14 @@ import json
 import math
 import os
 import random
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from local_https import (clear_proxy_environment, make_certificates, make_work_dir, remove_work_dir,  # noqa: E402
+                         run_qv_invoke, start_nginx, stop_nginx)
 
 FILES = 200
 SMALLEST = 64 * 1024
@@ -33,22 +34,6 @@ HOST = "cdn.modrinth.com"
 
 def log_uniform(rng, low, high):
     return int(math.exp(rng.uniform(math.log(low), math.log(high))))
-
-
-def make_certificates(work):
-    ca_key, ca_pem = os.path.join(work, "ca.key"), os.path.join(work, "ca.pem")
-    key, csr, pem = (os.path.join(work, name) for name in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(work, "san.ext")
-    with open(ext, "w") as out:
-        out.write("subjectAltName=DNS:%s\n" % HOST)
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    "/CN=bench CA", "-keyout", ca_key, "-out", ca_pem], **quiet)
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=bench", "-keyout", key,
-                    "-out", csr], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-                    "-days", "2", "-extfile", ext, "-out", pem], **quiet)
-    return ca_pem, pem, key
 
 
 def make_pack(www):
@@ -79,58 +64,11 @@ def make_pack(www):
     return pack_url, [pack_url] + urls
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def start_nginx(work, www, pem, key):
-    port = free_port()
-    conf = os.path.join(work, "nginx.conf")
-    with open(conf, "w") as out:
-        out.write(f"""daemon off;
-worker_processes 2;
-pid {work}/nginx.pid;
-error_log {work}/error.log;
-events {{ worker_connections 256; }}
-http {{
-  access_log off;
-  client_body_temp_path {work}/body; proxy_temp_path {work}/proxy; fastcgi_temp_path {work}/fastcgi;
-  uwsgi_temp_path {work}/uwsgi; scgi_temp_path {work}/scgi;
-  keepalive_requests 100000;
-  http2_max_requests 100000;
-  sendfile on;
-  server {{
-    listen 127.0.0.1:{port} ssl http2;
-    ssl_certificate {pem};
-    ssl_certificate_key {key};
-    root {www}/$host;
-  }}
-}}
-""")
-    process = subprocess.Popen(["/usr/sbin/nginx", "-p", work, "-c", conf, "-e", work + "/error.log"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return process, port
-        except OSError:
-            time.sleep(0.02)
-    process.kill()
-    sys.exit("nginx did not start (see %s/error.log)" % work)
-
-
 def install(qv_invoke, port, ca, pack_url, game_dir):
     args = json.dumps({"operationId": "bench", "gameDir": game_dir, "url": pack_url, "filename": "bench.mrpack",
                        "subfolder": "Bench pack", "contentType": "modpack"})
-    start = time.monotonic()
-    run = subprocess.run([qv_invoke, "--connect-to", "127.0.0.1:%d" % port, "--ca-file", ca, "download_mod_file",
-                          args], stdout=subprocess.PIPE)
-    elapsed = time.monotonic() - start
-    if run.returncode != 0:
-        sys.exit("install failed: " + run.stdout.decode().splitlines()[-1])
-    events = sum(1 for line in run.stdout.decode().splitlines() if '"event"' in line)
+    elapsed, lines = run_qv_invoke(qv_invoke, port, ca, "download_mod_file", args)
+    events = sum(1 for line in lines if '"event"' in line)
     return elapsed, events
 
 
@@ -157,15 +95,12 @@ def main():
     qv_invoke = os.path.abspath(sys.argv[1])
     keep = "--keep" in sys.argv
     repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 1
-    for name in ("http_proxy", "https_proxy", "all_proxy", "no_proxy"):
-        os.environ.pop(name, None)
-        os.environ.pop(name.upper(), None)
-    work = tempfile.mkdtemp(prefix="qv-bench-content-")
-    os.chmod(work, 0o755)  # nginx workers read the files as an unprivileged user
+    clear_proxy_environment()
+    work = make_work_dir("qv-bench-content-")
     nginx = None
     try:
         www = os.path.join(work, "www")
-        ca, pem, key = make_certificates(work)
+        ca, pem, key = make_certificates(work, [HOST])
         pack_url, urls = make_pack(www)
         nginx, port = start_nginx(work, www, pem, key)
         total = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(www) for f in fs)
@@ -187,12 +122,8 @@ def main():
         print("install / serial curl    = %.2f" % (installed / serial))
     finally:
         if nginx:
-            nginx.terminate()
-            nginx.wait()
-        if keep:
-            print("kept", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+            stop_nginx(nginx)
+        remove_work_dir(work, keep)
 
 
 if __name__ == "__main__":

@@ -31,12 +31,14 @@ import math
 import os
 import random
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from local_https import (clear_proxy_environment, make_certificates, make_work_dir, remove_work_dir,  # noqa: E402
+                         run_qv_invoke, start_nginx, stop_nginx)
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../shared/fixtures/mojang")
 VERSION_ID = "1.20.1"
@@ -132,65 +134,6 @@ def make_large_world(www):
     }
 
 
-def make_certificates(work):
-    ca_key, ca_pem = os.path.join(work, "ca.key"), os.path.join(work, "ca.pem")
-    key, csr, pem = (os.path.join(work, name) for name in ("server.key", "server.csr", "server.pem"))
-    ext = os.path.join(work, "san.ext")
-    with open(ext, "w") as out:
-        out.write("subjectAltName=" + ",".join("DNS:" + host for host in HOSTS) + "\n")
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                    "/CN=bench CA", "-keyout", ca_key, "-out", ca_pem], **quiet)
-    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=bench", "-keyout", key,
-                    "-out", csr], **quiet)
-    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial",
-                    "-days", "2", "-extfile", ext, "-out", pem], **quiet)
-    return ca_pem, pem, key
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def start_nginx(work, www, pem, key, access_log):
-    port = free_port()
-    conf = os.path.join(work, "nginx.conf")
-    with open(conf, "w") as out:
-        out.write(f"""daemon off;
-worker_processes 2;
-pid {work}/nginx.pid;
-error_log {work}/error.log;
-events {{ worker_connections 256; }}
-http {{
-  log_format fetched '$host$request_uri';
-  access_log {access_log} fetched;
-  client_body_temp_path {work}/body; proxy_temp_path {work}/proxy; fastcgi_temp_path {work}/fastcgi;
-  uwsgi_temp_path {work}/uwsgi; scgi_temp_path {work}/scgi;
-  keepalive_requests 100000;
-  http2_max_requests 100000;
-  sendfile on;
-  server {{
-    listen 127.0.0.1:{port} ssl http2;
-    ssl_certificate {pem};
-    ssl_certificate_key {key};
-    root {www}/$host;
-  }}
-}}
-""")
-    process = subprocess.Popen(["/usr/sbin/nginx", "-p", work, "-c", conf, "-e", work + "/error.log"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return process, port
-        except OSError:
-            time.sleep(0.02)
-    process.kill()
-    sys.exit("nginx did not start (see %s/error.log)" % work)
-
-
 def files_below(root):
     return [os.path.join(d, f) for d, _, names in os.walk(root) for f in names]
 
@@ -215,12 +158,7 @@ class Bench:
 
     def install(self, game_dir, wrapper=()):
         args = json.dumps({"versionId": VERSION_ID, "versionUrl": self.metadata_url, "gameDir": game_dir})
-        start = time.monotonic()
-        run = subprocess.run([*wrapper, self.qv_invoke, "--connect-to", "127.0.0.1:%d" % self.port, "--ca-file", self.ca,
-                              "download_version", args], stdout=subprocess.PIPE)
-        elapsed = time.monotonic() - start
-        if run.returncode != 0:
-            sys.exit("install failed: " + run.stdout.decode().splitlines()[-1])
+        elapsed, _ = run_qv_invoke(self.qv_invoke, self.port, self.ca, "download_version", args, wrapper)
         return elapsed
 
     def write_curl_config(self, urls, out_dir):
@@ -302,8 +240,7 @@ def run_world(name, make, qv_invoke, work, ca, pem, key, runs, perf_dir):
             if name != "www":
                 shutil.rmtree(os.path.join(world, name), ignore_errors=True)
     finally:
-        nginx.terminate()
-        nginx.wait()
+        stop_nginx(nginx)
 
 
 def main():
@@ -316,20 +253,14 @@ def main():
     chosen = sys.argv[sys.argv.index("--world") + 1] if "--world" in sys.argv else "both"
     worlds = [(name, make) for name, make in (("small", make_small_world), ("large", make_large_world))
               if chosen in (name, "both")]
-    for name in ("http_proxy", "https_proxy", "all_proxy", "no_proxy"):
-        os.environ.pop(name, None)
-        os.environ.pop(name.upper(), None)
-    work = tempfile.mkdtemp(prefix="qv-bench-install-")
-    os.chmod(work, 0o755)  # nginx workers read the files as an unprivileged user
+    clear_proxy_environment()
+    work = make_work_dir("qv-bench-install-")
     try:
-        ca, pem, key = make_certificates(work)
+        ca, pem, key = make_certificates(work, HOSTS)
         for name, make in worlds:
             run_world(name, make, qv_invoke, work, ca, pem, key, runs, perf_dir)
     finally:
-        if keep:
-            print("kept", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        remove_work_dir(work, keep)
 
 
 if __name__ == "__main__":

@@ -6,9 +6,9 @@
 
 #include "fs/dir_ops.h"
 #include "mods/archive_extract.h"
+#include "mods/archive_install.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
-#include "mods/file_download.h"
 #include "mods/install_scratch.h"
 #include "mods/staged_install.h"
 #include "mods/temp_names.h"
@@ -180,40 +180,34 @@ std::expected<void, std::string> install_plain_layout(const MapPackage& package,
   return {};
 }
 
-}  // namespace
-
-std::expected<void, std::string> install_map_package(const ContentOperation& operation, const net::HttpClient& client,
-                                                     const net::Url& url, const GameDir& game,
-                                                     const SafeName& filename) {
-  auto game_root = hold_game_root(game);
-  if (!game_root) return refuse(game_root.error().text);
-  remove_stale_install_scratch(*game_root);
-  // Declared first, removed last: the staging folder goes before the archive.
-  ScratchGuard archive_guard(*game_root);
-  ScratchGuard staging_guard(*game_root);
-
-  const SafeName archive_name = scratch_archive_name(ScratchKind::Map);
-  if (auto downloaded =
-          download_content_archive(operation, client, url, *game_root, archive_name, "Скачивание карты", filename);
-      !downloaded)
-    return downloaded;
-  archive_guard.watch(archive_name);
-  emit_content_install_stage(operation, "extract", "Проверка и распаковка карты");
-
-  auto archive = open_downloaded_archive(*game_root, archive_name, "Failed to open map archive: ");
-  if (!archive) return refuse(std::move(archive.error()));
-  auto saves_entry = refuse_symlink_path(*game_root, "saves");
+// The downloaded package's worlds moved into "saves".
+std::expected<void, std::string> install_worlds(const ContentOperation& operation, const GameDir& game,
+                                                const SafeName& filename, const DownloadedArchive& downloaded) {
+  auto saves_entry = refuse_symlink_path(downloaded.game_root, "saves");
   if (!saves_entry) return refuse(std::move(saves_entry.error()));
   auto saves_fd = game.open_dir(*RelativePath::parse("saves"), true);
   if (!saves_fd) return refuse("Failed to create saves directory: " + saves_fd.error().text);
   const HeldDir saves{saves_entry->path, std::move(*saves_fd)};
 
-  const MapPackage package{operation, *archive, *game_root, saves, staging_guard};
-  auto installed = has_overrides_layout(*archive) ? install_overrides_layout(package)
-                                                  : install_plain_layout(package, filename);
+  const MapPackage package{operation, downloaded.archive, downloaded.game_root, saves, downloaded.staging_guard};
+  auto installed = has_overrides_layout(downloaded.archive) ? install_overrides_layout(package)
+                                                            : install_plain_layout(package, filename);
   if (!installed) return installed;
   emit_content_install_stage(operation, "done", "Карта установлена");
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_map_package(const ContentOperation& operation, const net::HttpClient& client,
+                                                     const net::Url& url, const GameDir& game,
+                                                     const SafeName& filename) {
+  const ArchiveInstallLabels labels{ScratchKind::Map, "Скачивание карты", "Проверка и распаковка карты",
+                                    "Failed to open map archive: "};
+  return install_downloaded_archive(operation, client, url, game, filename, labels,
+                                    [&](const DownloadedArchive& downloaded) {
+                                      return install_worlds(operation, game, filename, downloaded);
+                                    });
 }
 
 }  // namespace qv

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "mods/archive_extract.h"
+#include "mods/archive_install.h"
 #include "mods/content_loader.h"
 #include "mods/content_path.h"
-#include "mods/file_download.h"
 #include "mods/install_scratch.h"
 #include "mods/modpack_file_fetch.h"
 #include "mods/modpack_plan.h"
@@ -68,34 +68,18 @@ std::expected<void, std::string> stage_pack_files(const ContentOperation& operat
                              });
 }
 
-}  // namespace
-
-std::expected<void, std::string> install_modpack(const ContentOperation& operation, const net::HttpClient& client,
-                                                 const net::Url& url, const GameDir& game, const SafeName& filename,
-                                                 const std::optional<std::string>& subfolder) {
-  auto game_root = hold_game_root(game);
-  if (!game_root) return refuse(game_root.error().text);
-  remove_stale_install_scratch(*game_root);
-  // Declared first, removed last: the staging folder goes before the archive.
-  ScratchGuard archive_guard(*game_root);
-  ScratchGuard staging_guard(*game_root);
-
-  const SafeName archive_name = scratch_archive_name(ScratchKind::Modpack);
-  if (auto downloaded =
-          download_content_archive(operation, client, url, *game_root, archive_name, "Скачивание модпака", filename);
-      !downloaded)
-    return downloaded;
-  archive_guard.watch(archive_name);
-  emit_content_install_stage(operation, "extract", "Проверка состава модпака");
-
-  auto archive = open_downloaded_archive(*game_root, archive_name, "Failed to open modpack archive: ");
-  if (!archive) return refuse(std::move(archive.error()));
-  auto index = read_modrinth_index(*archive);
+// The downloaded pack checked, staged, moved in and registered.
+std::expected<void, std::string> install_pack(const ContentOperation& operation, const net::HttpClient& client,
+                                              const GameDir& game, const SafeName& filename,
+                                              const std::optional<std::string>& subfolder,
+                                              const DownloadedArchive& downloaded) {
+  auto index = read_modrinth_index(downloaded.archive);
   if (!index) return refuse("The archive does not contain a valid modrinth.index.json");
   const ModpackIdentity identity = modpack_identity(*index, filename, subfolder);
   auto registry = read_installed_modpacks(game);
   if (!registry) return refuse(std::move(registry.error()));
-  auto plan = plan_modpack_install(*archive, *index, *game_root, find_record(*registry, identity.id));
+  auto plan =
+      plan_modpack_install(downloaded.archive, *index, downloaded.game_root, find_record(*registry, identity.id));
   if (!plan) return refuse(std::move(plan.error()));
 
   ModpackRecord record{
@@ -115,19 +99,19 @@ std::expected<void, std::string> install_modpack(const ContentOperation& operati
 
   const std::uint64_t stamp = nanosecond_stamp();
   const SafeName staging_name = scratch_staging_name(ScratchKind::Modpack, stamp);
-  auto staging = make_scratch_dir(*game_root, staging_name);
+  auto staging = make_scratch_dir(downloaded.game_root, staging_name);
   if (!staging) return refuse("Failed to create modpack staging folder: " + staging.error().text);
-  staging_guard.watch(staging_name);
+  downloaded.staging_guard.watch(staging_name);
   auto files = make_scratch_dir(*staging, *SafeName::parse("files"));
   if (!files) return refuse(files.error().text);
 
   StagedPack staged;
-  if (auto extracted = stage_overrides(*archive, *plan, *files, staged); !extracted) return extracted;
+  if (auto extracted = stage_overrides(downloaded.archive, *plan, *files, staged); !extracted) return extracted;
   if (auto fetched = stage_pack_files(operation, client, *plan, *files, staged); !fetched) return fetched;
 
   emit_content_install_stage(operation, "install", "Установка файлов модпака");
   if (auto synced = sync_staged_files(*files, staged.files); !synced) return synced;
-  auto journal = install_staged_files(*game_root, *files, staged.files, stamp);
+  auto journal = install_staged_files(downloaded.game_root, *files, staged.files, stamp);
   if (!journal) return refuse(std::move(journal.error()));
 
   record.files = std::move(staged.files);
@@ -142,6 +126,19 @@ std::expected<void, std::string> install_modpack(const ContentOperation& operati
   if (auto committed = commit_staged_install(std::move(*journal)); !committed) return committed;
   emit_content_install_stage(operation, "done", "Модпак установлен");
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_modpack(const ContentOperation& operation, const net::HttpClient& client,
+                                                 const net::Url& url, const GameDir& game, const SafeName& filename,
+                                                 const std::optional<std::string>& subfolder) {
+  const ArchiveInstallLabels labels{ScratchKind::Modpack, "Скачивание модпака", "Проверка состава модпака",
+                                    "Failed to open modpack archive: "};
+  return install_downloaded_archive(operation, client, url, game, filename, labels,
+                                    [&](const DownloadedArchive& downloaded) {
+                                      return install_pack(operation, client, game, filename, subfolder, downloaded);
+                                    });
 }
 
 }  // namespace qv

@@ -98,10 +98,10 @@ TEST_F(ElybyLoginTest, EachAnswerGivesItsText) {
     std::string expected;
   } cases[] = {
       {"wrong password",
-       Route::text(R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid nickname or password."})", 401),
+       test::elyby_refusal("Invalid credentials. Invalid nickname or password."),
        "Auth error: Invalid credentials. Invalid nickname or password."},
       {"two-factor required",
-       Route::text(R"({"error":"ForbiddenOperationException","errorMessage":"Account protected with two factor auth."})", 401),
+       test::elyby_refusal("Account protected with two factor auth."),
        "Auth error: Account protected with two factor auth."},
       {"an empty message is shown as it is", Route::text(R"({"error":"E","errorMessage":""})", 403), "Auth error: "},
       {"only the error class", Route::text(R"({"error":"ForbiddenOperationException"})", 403),

@@ -121,10 +121,10 @@ TEST(ElybySignIn, PasswordSignInFailuresGiveTheirTexts) {
     std::string error;
   } cases[] = {
       {"wrong password",
-       Route::text(R"({"error":"ForbiddenOperationException","errorMessage":"Invalid credentials. Invalid nickname or password."})", 401),
+       test::elyby_refusal("Invalid credentials. Invalid nickname or password."),
        "Auth error: Invalid credentials. Invalid nickname or password."},
       {"two-factor required",
-       Route::text(R"({"error":"ForbiddenOperationException","errorMessage":"Account protected with two factor auth."})", 401),
+       test::elyby_refusal("Account protected with two factor auth."),
        "Auth error: Account protected with two factor auth."},
       {"a redirect", Route::redirect("https://ely.by/login", 301), "Auth error: Неверный логин или пароль"},
       {"an answer over the cap", Route::text(test::json_object_of_size(R"("accessToken":"t")", kCap + 1)),

@@ -28,12 +28,6 @@ std::string remove(const ScratchGame& scratch, std::string_view filename, const 
 
 std::string digest(std::string_view content) { return net::digest_hex(net::DigestKind::Sha512, content); }
 
-Files game_files(const ScratchGame& scratch) {
-  Files files = scratch.files("game");
-  files.erase("installed_modpacks.json");
-  return files;
-}
-
 TEST(DeleteMod, PlainItemsOfEachType) {
   ScratchGame scratch;
   scratch.write("game/mods/x.jar", "x");
@@ -56,7 +50,7 @@ TEST(DeleteMod, PlainItemsOfEachType) {
   EXPECT_EQ(remove(scratch, "w.zip", "saves"), "ok");
   EXPECT_EQ(remove(scratch, "Linked", "maps"), "Refusing to delete a symbolic link");
   EXPECT_EQ(remove(scratch, "x.txt", "mods"), "Mod file must have .jar or .jar.disabled extension");
-  EXPECT_EQ(game_files(scratch), (Files{{"saves/Linked", "-> " + (scratch / "outside/Victim").string()}}));
+  EXPECT_EQ(scratch.game_files(), (Files{{"saves/Linked", "-> " + (scratch / "outside/Victim").string()}}));
   EXPECT_EQ(scratch.files("outside"), (Files{{"Victim/level.dat", "keep"}}));
 }
 
@@ -71,7 +65,7 @@ TEST(DeleteMod, LooseModpacks) {
   EXPECT_EQ(remove(scratch, "gone.modpack", "modpacks"), "ok");
   EXPECT_EQ(remove(scratch, "unpacked", "modpack"), "ok");
   EXPECT_EQ(remove(scratch, "link.mrpack", "modpacks"), "Refusing to delete a symbolic link");
-  EXPECT_EQ(game_files(scratch), (Files{{"modpacks/link.mrpack", "-> " + (scratch / "outside/x.mrpack").string()}}));
+  EXPECT_EQ(scratch.game_files(), (Files{{"modpacks/link.mrpack", "-> " + (scratch / "outside/x.mrpack").string()}}));
 }
 
 // A game directory with two installed modpacks and the player's own changes.
@@ -122,7 +116,7 @@ struct InstalledScene {
 TEST(DeleteMod, AnInstalledModpackTakesOnlyItsUnchangedFilesEachOnce) {
   InstalledScene scene;
   EXPECT_EQ(remove(scene.scratch, "pack.modpack", "modpacks"), "ok");
-  EXPECT_EQ(game_files(scene.scratch), (Files{{"mods/shared.jar", "shared"},
+  EXPECT_EQ(scene.scratch.game_files(), (Files{{"mods/shared.jar", "shared"},
                                               {"config/edited.toml", "edited by the player"},
                                               {"config/plain.toml", "no digest"},
                                               {"mods/mine.jar", "player's"}}));
@@ -136,25 +130,25 @@ TEST(DeleteMod, AnInstalledModpackTakesOnlyItsUnchangedFilesEachOnce) {
 TEST(DeleteMod, AFailedRegistryWriteOrStagingPutsEveryFileBack) {
   {
     InstalledScene scene;
-    const Files before = game_files(scene.scratch);
+    const Files before = scene.scratch.game_files();
     testing::arm_rename_fault(1, testing::RenameFault::Fail,
                               [](std::string_view name) { return name == "installed_modpacks.json"; });
     EXPECT_EQ(remove(scene.scratch, "pack.modpack", "modpacks"),
               "Failed to save installed modpacks: " + os_error_text(EIO));
     testing::disarm_rename_fault();
-    EXPECT_EQ(game_files(scene.scratch), before);
+    EXPECT_EQ(scene.scratch.game_files(), before);
     EXPECT_EQ(scene.ids(), (std::vector<std::string>{"other", "pack"}));
   }
   {
     InstalledScene scene;
-    const Files before = game_files(scene.scratch);
+    const Files before = scene.scratch.game_files();
     testing::arm_rename_fault(2, testing::RenameFault::Fail,
                               [](std::string_view name) { return name.ends_with(".taviskdelete"); });
     EXPECT_EQ(remove(scene.scratch, "pack.modpack", "modpacks"),
               "Failed to stage owned modpack file " + (scene.scratch / "game/mods/b.jar").string() +
                   " for deletion: " + os_error_text(EIO));
     testing::disarm_rename_fault();
-    EXPECT_EQ(game_files(scene.scratch), before);
+    EXPECT_EQ(scene.scratch.game_files(), before);
     EXPECT_EQ(scene.ids(), (std::vector<std::string>{"other", "pack"}));
   }
 }
@@ -167,10 +161,10 @@ TEST(DeleteMod, AnOwnedPathThroughALinkStopsTheDeletionBeforeAnythingMoves) {
   records[1].files.push_back("linked/x.jar");
   records[1].file_hashes["linked/x.jar"] = digest("x");
   ASSERT_TRUE(write_installed_modpacks(scene.scratch.game(), records));
-  const Files before = game_files(scene.scratch);
+  const Files before = scene.scratch.game_files();
   EXPECT_EQ(remove(scene.scratch, "pack.modpack", "modpacks"),
             "Refusing to follow a symbolic link: " + (scene.scratch / "game/linked").string());
-  EXPECT_EQ(game_files(scene.scratch), before);
+  EXPECT_EQ(scene.scratch.game_files(), before);
   EXPECT_EQ(scene.scratch.files("outside"), (Files{{"x.jar", "x"}}));
 }
 

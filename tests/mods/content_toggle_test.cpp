@@ -34,12 +34,6 @@ std::string toggle_all(const ScratchGame& scratch, const Text& type, bool enable
   return count ? std::to_string(*count) : count.error();
 }
 
-Files game_files(const ScratchGame& scratch) {
-  Files files = scratch.files("game");
-  files.erase("installed_modpacks.json");
-  return files;
-}
-
 ModpackRecord pack(std::string id, std::vector<std::string> files, bool enabled = true) {
   ModpackRecord r;
   r.id = id;
@@ -81,7 +75,7 @@ TEST(ToggleMod, EachTypeSwitchesOffAndOnAgain) {
       {"pack.zip", "worlds", std::nullopt, "off"},
   };
   for (const auto& step : steps) EXPECT_EQ(toggle(scratch, step.filename, step.type, step.subfolder), step.expected);
-  EXPECT_EQ(game_files(scratch), (Files{{"mods/x.jar", "x"},
+  EXPECT_EQ(scratch.game_files(), (Files{{"mods/x.jar", "x"},
                                         {"version_mods/1.20.1/v.jar.disabled", "v"},
                                         {"servers/paper-1.20.1/plugins/p.jar.disabled", "p"},
                                         {"shaderpacks/s.zip.disabled", "s"},
@@ -97,14 +91,14 @@ TEST(ToggleMod, RefusesWhatItCannotSwitchAndNeverReplaces) {
   scratch.write("game/mods/x.jar.disabled", "disabled x");
   scratch.write("game/mods/y.jar", "y");
   scratch.link("game/mods/y.jar.disabled", scratch / "nowhere");
-  const Files before = game_files(scratch);
+  const Files before = scratch.game_files();
   EXPECT_EQ(toggle(scratch, "x.jar", "mods"), "Cannot toggle item because x.jar.disabled already exists");
   EXPECT_EQ(toggle(scratch, "y.jar", "mods"), "Cannot toggle item because y.jar.disabled already exists");
   EXPECT_EQ(toggle(scratch, "nope.jar", "mods"), "Item does not exist: nope.jar");
   EXPECT_EQ(toggle(scratch, "x.zip", "mods"), "Mod file must have .jar or .jar.disabled extension");
   EXPECT_EQ(toggle(scratch, "p.jar", "plugins"), "Choose a server before managing plugins");
   EXPECT_EQ(toggle(scratch, "p.jar", "plugins", " paper-1.20.1"), "Invalid server identifier");
-  EXPECT_EQ(game_files(scratch), before);
+  EXPECT_EQ(scratch.game_files(), before);
 }
 
 TEST(ToggleMod, AnInstalledModpackSwitchesItsJarsAndItsRecord) {
@@ -116,7 +110,7 @@ TEST(ToggleMod, AnInstalledModpackSwitchesItsJarsAndItsRecord) {
   ASSERT_TRUE(write_installed_modpacks(scratch.game(), Records{pack("first", {}), installed}));
 
   EXPECT_EQ(toggle(scratch, "pack.modpack", "modpacks"), "off");
-  EXPECT_EQ(game_files(scratch), (Files{{"mods/a.jar.disabled", "a"}, {"config/c.toml", "c"}}));
+  EXPECT_EQ(scratch.game_files(), (Files{{"mods/a.jar.disabled", "a"}, {"config/c.toml", "c"}}));
   ModpackRecord off = installed;
   off.enabled = false;
   off.files = {"mods/a.jar.disabled", "config/c.toml", "mods/gone.jar"};
@@ -126,7 +120,7 @@ TEST(ToggleMod, AnInstalledModpackSwitchesItsJarsAndItsRecord) {
   // Found by name when no id matches.
   EXPECT_EQ(toggle(scratch, "Pack pack", "modpack"), "on");
   EXPECT_EQ(registry(scratch)[1], installed);
-  EXPECT_EQ(game_files(scratch), (Files{{"mods/a.jar", "a"}, {"config/c.toml", "c"}}));
+  EXPECT_EQ(scratch.game_files(), (Files{{"mods/a.jar", "a"}, {"config/c.toml", "c"}}));
 
   scratch.write("game/mods/a.jar.disabled", "player's");
   EXPECT_EQ(toggle(scratch, "pack.modpack", "modpacks"),
@@ -144,7 +138,7 @@ TEST(ToggleMod, AFailedRegistryWriteRenamesTheFilesBack) {
                             [](std::string_view name) { return name == "installed_modpacks.json"; });
   EXPECT_EQ(toggle(scratch, "pack.modpack", "modpacks"), "Failed to save installed modpacks: " + os_error_text(EIO));
   testing::disarm_rename_fault();
-  EXPECT_EQ(game_files(scratch), (Files{{"mods/a.jar", "a"}, {"mods/b.jar", "b"}}));
+  EXPECT_EQ(scratch.game_files(), (Files{{"mods/a.jar", "a"}, {"mods/b.jar", "b"}}));
   EXPECT_EQ(scratch.read("game/installed_modpacks.json"), registry_before);
 }
 
@@ -188,7 +182,7 @@ TEST(ToggleAllMods, SwitchesEveryItemOfTheFiveTypes) {
   // a.jar and owned.jar of "mods", s, r, World, w.zip, loose.mrpack and the record,
   // whose jar the walk over "mods" has already switched.
   EXPECT_EQ(toggle_all(scratch, std::nullopt, false), "8");
-  EXPECT_EQ(game_files(scratch), (Files{{"mods/a.jar.disabled", "a"},
+  EXPECT_EQ(scratch.game_files(), (Files{{"mods/a.jar.disabled", "a"},
                                         {"mods/b.jar.disabled", "b"},
                                         {"mods/.hidden.jar", "h"},
                                         {"mods/notes.txt", "n"},
@@ -234,10 +228,10 @@ TEST(ToggleAllMods, AModpackThatCannotSwitchPutsTheEarlierOnesBack) {
       scratch.game(),
       Records{pack("one", {"mods/one.jar"}), pack("two", {"mods/two.jar"}), pack("three", {"mods/three.jar"})}));
   const std::string registry_before = scratch.read("game/installed_modpacks.json");
-  const Files before = game_files(scratch);
+  const Files before = scratch.game_files();
   EXPECT_EQ(toggle_all(scratch, "modpacks", false),
             "Cannot toggle modpack because the target already exists: mods/two.jar.disabled");
-  EXPECT_EQ(game_files(scratch), before);
+  EXPECT_EQ(scratch.game_files(), before);
   EXPECT_EQ(scratch.read("game/installed_modpacks.json"), registry_before);
 
   // With every record already off, the registry is not written again.

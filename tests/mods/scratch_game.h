@@ -73,6 +73,13 @@ class ScratchGame {
     return found;
   }
 
+  // files("game") without the modpack registry: the player's and the packs' files alone.
+  std::map<std::string, std::string> game_files() const {
+    auto found = files("game");
+    found.erase("installed_modpacks.json");
+    return found;
+  }
+
   // files() with every folder as well ("<folder>"), to compare a whole tree
   // before and after an operation.
   std::map<std::string, std::string> snapshot(std::string_view relative) const {

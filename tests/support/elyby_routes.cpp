@@ -16,6 +16,10 @@ Json elyby_auth_answer() {
               {"selectedProfile", {{"id", kElybyProfileId}, {"name", kElybyName}}}};
 }
 
+Route elyby_refusal(const std::string& message) {
+  return Route::text(Json{{"error", "ForbiddenOperationException"}, {"errorMessage", message}}.dump(), 401);
+}
+
 Json started_session_answer() {
   return Json{{"authorization_url", kAuthorizationUrl},
               {"session_id", kRelaySessionId},

@@ -32,6 +32,8 @@ std::string relay_refresh_url();
 
 // A successful password sign-in answer, shaped as Ely.by sends it.
 Json elyby_auth_answer();
+// Ely.by's refusal of a password sign-in: 401, ForbiddenOperationException with `message`.
+Route elyby_refusal(const std::string& message);
 // The relay's start answer for kRelaySessionId.
 Json started_session_answer();
 // An Ely.by account as the relay hands it over, tokens included.
