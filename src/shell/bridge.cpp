@@ -1,9 +1,12 @@
 #include "shell/bridge.h"
 
+#include <malloc.h>
+
 namespace qv::shell {
 namespace {
 
 constexpr const char* kHandlerName = "quorvane";
+constexpr guint kReleaseDelaySeconds = 2;
 
 constexpr std::string_view kBridgeScript = R"JS((() => {
   if (window.quorvane) return;
@@ -77,7 +80,6 @@ std::expected<BridgeCall, std::string> parse_bridge_call(std::string_view messag
 void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content, AppContext& context) {
   view_ = view;
   context_ = &context;
-  values_ = jsc_context_new();
   WebKitUserScript* script =
       webkit_user_script_new(kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -93,6 +95,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
                             gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   webkit_script_message_reply_ref(reply);
+  ++bridge->unanswered_;
+  auto* values = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   std::string message;
   if (jsc_value_is_string(value)) {
     gchar* text = jsc_value_to_string(value);
@@ -101,11 +105,11 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   }
   auto call = parse_bridge_call(message);
   if (!call) {
-    bridge->push(Reply{reply, CommandAnswer{false, {}, call.error()}});
+    bridge->push(Reply{reply, values, CommandAnswer{false, {}, call.error()}});
     return TRUE;
   }
   dispatch_command(call->command, call->args, *bridge->context_,
-                   [bridge, reply](CommandAnswer answer) { bridge->push(Reply{reply, std::move(answer)}); });
+                   [bridge, reply, values](CommandAnswer answer) { bridge->push(Reply{reply, values, std::move(answer)}); });
   return TRUE;
 }
 
@@ -125,6 +129,7 @@ void Bridge::send_events(Json& batch) {
 gboolean Bridge::flush(gpointer self) {
   auto* bridge = static_cast<Bridge*>(self);
   Json batch = Json::array();
+  bool answered = false;
   for (auto& delivery : bridge->queue_.take()) {
     if (auto* event = std::get_if<PageEvent>(&delivery)) {
       batch.push_back(Json{{"event", event->name}, {"payload", std::move(event->payload)}});
@@ -133,12 +138,27 @@ gboolean Bridge::flush(gpointer self) {
     bridge->send_events(batch);
     auto& reply = std::get<Reply>(delivery);
     std::string text = answer_json(reply.answer);
-    JSCValue* value = jsc_value_new_string(bridge->values_, text.c_str());
+    JSCValue* value = jsc_value_new_string(reply.values, text.c_str());
     webkit_script_message_reply_return_value(reply.reply, value);
     g_object_unref(value);
+    g_object_unref(reply.values);
     webkit_script_message_reply_unref(reply.reply);
+    --bridge->unanswered_;
+    answered = true;
   }
   bridge->send_events(batch);
+  if (answered && bridge->unanswered_ == 0 && bridge->release_timer_ == 0)
+    bridge->release_timer_ = g_timeout_add_seconds(kReleaseDelaySeconds, &Bridge::release_memory, bridge);
+  return G_SOURCE_REMOVE;
+}
+
+// Every call runs on a thread of its own, and glibc keeps what those threads
+// freed in their arenas for reuse; once the page's calls are all answered and
+// stay so for a moment, the free pages go back to the system.
+gboolean Bridge::release_memory(gpointer self) {
+  auto* bridge = static_cast<Bridge*>(self);
+  bridge->release_timer_ = 0;
+  if (bridge->unanswered_ == 0) malloc_trim(0);
   return G_SOURCE_REMOVE;
 }
 

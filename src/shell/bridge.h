@@ -40,8 +40,11 @@ class Bridge final : public EventSink {
     std::string name;
     Json payload;
   };
+  // The answer is made in the JavaScript context the message came in, which
+  // WebKit shares and drops once idle; the shell keeps no engine of its own.
   struct Reply {
     WebKitScriptMessageReply* reply;
+    JSCContext* values;
     CommandAnswer answer;
   };
   using Delivery = std::variant<PageEvent, Reply>;
@@ -49,13 +52,16 @@ class Bridge final : public EventSink {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   static gboolean flush(gpointer self);
+  static gboolean release_memory(gpointer self);
   void push(Delivery delivery);
   void send_events(Json& batch);
 
   WebKitWebView* view_ = nullptr;
-  JSCContext* values_ = nullptr;
   AppContext* context_ = nullptr;
   DeliveryQueue<Delivery> queue_;
+  // Main thread only.
+  std::size_t unanswered_ = 0;
+  guint release_timer_ = 0;
 };
 
 }  // namespace qv::shell
