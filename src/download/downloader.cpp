@@ -21,6 +21,9 @@ std::size_t file_worker_count() { return std::max<std::size_t>(downloads_in_flig
 // Syncs of finished files side by side, as many as the transfers.
 constexpr std::size_t flush_worker_count = downloads_in_flight;
 
+// Jobs whose checks may run before their turn: those of the next round of transfers.
+constexpr std::size_t starts_ahead = 2 * downloads_in_flight;
+
 }  // namespace
 
 void DownloadContext::report_finished(std::string file, std::uint64_t downloaded, std::uint64_t total,
@@ -99,10 +102,16 @@ Result<void> download_files(std::span<const DownloadJob> jobs, DownloadContext& 
   }
 
   std::uint64_t completions = 0;
+  std::size_t prepared = 0;
   net::run_parallel(
-      context.client(), fetching.size(), downloads_in_flight,
+      context.client(), fetching.size(), downloads_in_flight, download_driving_threads,
       [&](std::size_t index, net::StartedTransfers& run) {
-        file_work.post([job = fetching[index].get(), index, &run] { job->start(index, run); });
+        // The checks of the next jobs run a turn ahead, before other files'
+        // writes, so a freed slot finds its job ready.
+        for (; prepared < std::min(fetching.size(), index + starts_ahead); ++prepared) {
+          file_work.post_urgent([job = fetching[prepared].get()] { job->prepare(); });
+        }
+        fetching[index]->start(index, run);
       },
       [&](std::size_t index, const Result<net::ResponseHead>& result) {
         const std::uint64_t completion = completions++;

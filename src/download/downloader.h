@@ -21,6 +21,8 @@ namespace qv {
 // A downloaded file may be this large and no larger.
 inline constexpr std::uint64_t download_max_bytes = 2'147'483'648ULL;
 inline constexpr std::size_t downloads_in_flight = 8;
+// Threads that drive those transfers (and decrypt their bodies) side by side.
+inline constexpr std::size_t download_driving_threads = 2;
 
 // What the files of one install share: the client, the game directory, the
 // event sink and the count of finished files.
@@ -58,11 +60,11 @@ class DownloadContext {
 // a time, each streamed to a hidden sibling with its SHA-1 computed on the way,
 // synced, checked and renamed over its target; a target already holding the
 // expected SHA-1 is reported verified without a request. A job's checks (URL,
-// folders, target) run when its turn comes; its folders are made by the game
-// directory's walk. The thread driving the transfers never touches the disk: a
-// file's writes, sync and rename overlap the transfers of the next ones. Every
-// job runs to its end; the answer is the failure that came first in order of
-// completion.
+// folders, target) run shortly before its turn and what they find counts at its
+// turn; its folders are made by the game directory's walk. The threads driving
+// the transfers never touch the disk: a file's writes, sync and rename overlap
+// the transfers of the next ones. Every job runs to its end; the answer is the
+// failure that came first in order of completion.
 Result<void> download_files(std::span<const DownloadJob> jobs, DownloadContext& context);
 
 }  // namespace qv

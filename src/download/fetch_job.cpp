@@ -47,12 +47,30 @@ FetchJob::FetchJob(const DownloadJob& job, FetchLanes& lanes, PresentCheck prese
       path_(lanes.context.game_dir().path_of(job.target).string()),
       file_work_(lanes.file_work) {}
 
-void FetchJob::start(std::size_t index, net::StartedTransfers& run) {
-  if (auto checked = check_start(); !checked) {
-    run.started(index, fail(std::move(checked.error())));
-    return;
+void FetchJob::prepare() {
+  Result<void> checked = check_start();
+  net::StartedTransfers* run = nullptr;
+  {
+    std::lock_guard lock(start_mutex_);
+    run = waiting_run_;
+    if (run == nullptr) {
+      prepared_ = std::move(checked);
+      return;
+    }
   }
-  run.started(index, &*transfer_);
+  run->started(index_, checked ? Result<net::Transfer*>(&*transfer_) : fail(std::move(checked.error())));
+}
+
+void FetchJob::start(std::size_t index, net::StartedTransfers& run) {
+  {
+    std::lock_guard lock(start_mutex_);
+    if (!prepared_) {
+      index_ = index;
+      waiting_run_ = &run;
+      return;
+    }
+  }
+  run.started(index, *prepared_ ? Result<net::Transfer*>(&*transfer_) : fail(std::move(prepared_->error())));
 }
 
 Result<void> FetchJob::check_start() {

@@ -55,9 +55,13 @@ class FetchJob final : public net::BodyPart {
  public:
   FetchJob(const DownloadJob& job, FetchLanes& lanes, PresentCheck present);
 
-  // On a file worker, when the job's turn comes: its checks in order (what the
-  // skip test found, the URL, the parent folder made by the walk, the target's
-  // present state), answered through `run`.
+  // On a file worker, shortly before the job's turn comes (so that a freed
+  // transfer slot need not wait for them): its checks in order (what the skip
+  // test found, the URL, the parent folder made by the walk, the target's
+  // present state).
+  void prepare();
+  // On the driving thread, when the job's turn comes: answers through `run` as
+  // soon as `prepare` has run, at once when it already has.
   void start(std::size_t index, net::StartedTransfers& run);
 
   // On the driving thread.
@@ -89,7 +93,13 @@ class FetchJob final : public net::BodyPart {
   std::string path_;  // the target's full path, for texts
   Strand file_work_;
 
-  // Set by the start, read-only afterwards.
+  // The outcome of `prepare` and the start waiting for it.
+  std::mutex start_mutex_;
+  std::optional<Result<void>> prepared_;
+  net::StartedTransfers* waiting_run_ = nullptr;
+  std::size_t index_ = 0;
+
+  // Set by `prepare`, read-only afterwards.
   std::shared_ptr<const UniqueFd> dir_;  // the target's folder, held
   std::optional<std::string> recorded_sha1_;  // the target before the request: absent, or this digest
   std::optional<net::Transfer> transfer_;

@@ -25,24 +25,33 @@ void WorkerPool::post(std::function<void()> task) {
   work_ready_.notify_one();
 }
 
+void WorkerPool::post_urgent(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    urgent_.push_back(std::move(task));
+  }
+  work_ready_.notify_one();
+}
+
 void WorkerPool::wait_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+  idle_.wait(lock, [this] { return urgent_.empty() && queue_.empty() && running_ == 0; });
 }
 
 void WorkerPool::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    if (queue_.empty()) return;  // stopping with nothing left
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
+    work_ready_.wait(lock, [this] { return stopping_ || !urgent_.empty() || !queue_.empty(); });
+    auto& from = !urgent_.empty() ? urgent_ : queue_;
+    if (from.empty()) return;  // stopping with nothing left
+    auto task = std::move(from.front());
+    from.pop_front();
     ++running_;
     lock.unlock();
     task();
     lock.lock();
     --running_;
-    if (queue_.empty() && running_ == 0) idle_.notify_all();
+    if (urgent_.empty() && queue_.empty() && running_ == 0) idle_.notify_all();
   }
 }
 

@@ -21,6 +21,9 @@ class WorkerPool {
   ~WorkerPool();
 
   void post(std::function<void()> task);
+  // Queues a task ahead of everything `post` queued (after earlier urgent ones):
+  // work that something else waits for, such as a transfer's start.
+  void post_urgent(std::function<void()> task);
   // Blocks until the queue is empty and no task runs.
   void wait_idle();
 
@@ -30,6 +33,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable idle_;
+  std::deque<std::function<void()>> urgent_;
   std::deque<std::function<void()>> queue_;
   std::size_t running_ = 0;
   bool stopping_ = false;

@@ -31,7 +31,7 @@ void init_curl_once() {
 
 ConnectionPool::ConnectionPool() {
   init_curl_once();
-  multi_ = new_multi();
+  for (Kept& kept : kept_) kept.multi = new_multi();
   share_ = curl_share_init();
   if (share_ == nullptr) return;
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock_share);
@@ -42,19 +42,21 @@ ConnectionPool::ConnectionPool() {
 }
 
 ConnectionPool::~ConnectionPool() {
-  multi_.reset();  // closes the idle connections before the share they used goes
+  for (Kept& kept : kept_) kept.multi.reset();  // closes the idle connections before the share they used goes
   if (share_ != nullptr) curl_share_cleanup(share_);
 }
 
 ConnectionPool::Lease ConnectionPool::lease() {
   Lease lease;
-  std::unique_lock hold(driving_, std::try_to_lock);
-  if (hold && multi_) {
-    lease.hold_ = std::move(hold);
-    lease.pooled_ = multi_.get();
-  } else {
-    lease.own_ = new_multi();
+  for (Kept& kept : kept_) {
+    std::unique_lock hold(kept.driving, std::try_to_lock);
+    if (hold && kept.multi) {
+      lease.hold_ = std::move(hold);
+      lease.pooled_ = kept.multi.get();
+      return lease;
+    }
   }
+  lease.own_ = new_multi();
   return lease;
 }
 

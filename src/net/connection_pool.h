@@ -23,9 +23,9 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // The multi handle a run drives, with the pool's own while no other thread
-  // drives it. A run on another thread meanwhile gets a multi handle of its own:
-  // curl's connections may be used by one thread at a time.
+  // A multi handle to drive: one of the pool's own that no other thread drives,
+  // else a new one for this lease alone (curl's connections may be used by one
+  // thread at a time). A run with several driving threads leases one each.
   class Lease {
    public:
     CURLM* get() const { return own_ ? own_.get() : pooled_; }
@@ -43,8 +43,12 @@ class ConnectionPool {
   CURLSH* share() const { return share_; }
 
  private:
-  std::mutex driving_;
-  Multi multi_;
+  struct Kept {
+    std::mutex driving;
+    Multi multi;
+  };
+  // As many as the driving threads of a download run.
+  std::array<Kept, 2> kept_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
 };

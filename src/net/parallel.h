@@ -47,15 +47,21 @@ class StartedTransfers {
   ~StartedTransfers() = default;
 };
 
-// Asks for transfer `index` to be started, in index order, on the calling thread;
+// Asks for transfer `index` to be started, in index order, on a driving thread;
 // its checks may run on another thread, which answers through `run.started`,
 // then or later. The run never waits for an answer (it drives the other transfers
 // meanwhile), and it does not return before every start it asked for is answered;
 // after `done` said stop, those answers are dropped.
 using TransferBegin = std::function<void(std::size_t index, StartedTransfers& run)>;
 
-// run_parallel with starts that may answer from another thread.
-void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferBegin& begin,
-                  const TransferDone& done);
+// run_parallel with starts that may answer from another thread, its transfers
+// split over up to `driving_threads` multi handles, each driven on a thread of its
+// own (the first on the calling thread), so that TLS decryption and curl's work
+// run side by side; `max_in_flight` still bounds them all together. `begin` and
+// `done` are called one at a time, from any of those threads: starts in index
+// order, ends in the order they are reported. After `done` said stop, no transfer
+// is reported and none starts.
+void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, std::size_t driving_threads,
+                  const TransferBegin& begin, const TransferDone& done);
 
 }  // namespace qv::net

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "net/connection_pool.h"
@@ -243,7 +245,7 @@ Result<ResponseHead> TransferState::finish_hop(CURLcode code) {
   return make_head();
 }
 
-// The starts answered and not yet taken up by the run, with the run's wake-up.
+// The starts answered and not yet taken up by a loop, with the loop's wake-up.
 class StartQueue final : public StartedTransfers {
  public:
   explicit StartQueue(CURLM* multi) : multi_(multi) {}
@@ -272,88 +274,141 @@ class StartQueue final : public StartedTransfers {
   std::vector<std::pair<std::size_t, Result<Transfer*>>> answered_;
 };
 
-// Runs the transfers; `done` may stop the run.
-void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferBegin& begin,
-                const TransferDone& done) {
-  const ConnectionPool::Lease multi = client.pool().lease();
-  if (!multi) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!done(i, fail(AppError::network("Failed to initialize the HTTP client")))) return;
-    }
-    return;
-  }
-  if (max_in_flight == 0) max_in_flight = 1;
-  const ClientConfig& config = client.config();
-  // Polls often enough to notice a stall soon after it passes its limit.
-  const auto poll_interval = std::chrono::milliseconds(
-      config.stall_limit.count() > 0 ? std::min<std::int64_t>(200, config.stall_limit.count()) : 200);
+// What the driving loops of one run share. `begin` and `done` are called under
+// `mutex`, one at a time: starts in index order, ends in the order they are reported.
+struct SharedRun {
+  SharedRun(const HttpClient& client, std::size_t count, const TransferBegin& begin, const TransferDone& done)
+      : client(client), count(count), begin(begin), done(done) {}
 
-  StartQueue starts(multi.get());
-  std::deque<std::unique_ptr<TransferState>> in_flight;
+  const HttpClient& client;
+  std::size_t count;
+  const TransferBegin& begin;
+  const TransferDone& done;
+  std::mutex mutex;
   std::size_t next = 0;
-  std::size_t starting = 0;  // asked for, not yet answered
-  bool keep_going = true;
+  std::atomic<bool> keep_going = true;
+  std::vector<CURLM*> multis;  // every loop's, to wake them all when the run stops
 
-  auto forget = [&](TransferState* state) {
-    std::erase_if(in_flight, [&](const auto& owned) { return owned.get() == state; });
-  };
-  auto start = [&](TransferState& state) -> Result<void> {
-    if (auto started = state.start_hop(); !started) return started;
-    if (curl_multi_add_handle(multi.get(), state.easy.get()) != CURLM_OK) {
-      return fail(AppError::network("Failed to start the request"));
-    }
-    curl_easy_setopt(state.easy.get(), CURLOPT_PRIVATE, &state);
-    return {};
-  };
-  auto take_started = [&] {
-    for (auto& [index, transfer] : starts.take()) {
-      --starting;
-      if (!keep_going) continue;
-      if (!transfer) {
-        keep_going = done(index, fail(std::move(transfer.error())));
-        continue;
-      }
-      auto state = std::make_unique<TransferState>();
-      state->client = &client;
-      state->index = index;
-      state->parts = (*transfer)->parts;
-      state->chain.push_back((*transfer)->request.url);
-      state->method = (*transfer)->request.method;
-      state->body = (*transfer)->request.body;
-      state->extra_headers = &(*transfer)->request.headers;
-      if (config.total_timeout.count() > 0) state->deadline = Clock::now() + config.total_timeout;
-      if (auto started = start(*state); !started) {
-        keep_going = done(index, fail(std::move(started.error())));
-        continue;
-      }
-      in_flight.push_back(std::move(state));
-    }
-  };
+  bool more_to_begin() {
+    std::lock_guard lock(mutex);
+    return next < count;
+  }
 
+  // Reports one transfer's end; false once the run stopped.
+  bool report(std::size_t index, const Result<ResponseHead>& result) {
+    std::lock_guard lock(mutex);
+    if (!keep_going) return false;
+    if (done(index, result)) return true;
+    keep_going = false;
+    for (CURLM* multi : multis) curl_multi_wakeup(multi);
+    return false;
+  }
+};
+
+// One multi handle and the transfers it drives, on one thread.
+class DrivingLoop {
+ public:
+  DrivingLoop(SharedRun& run, CURLM* multi, std::size_t slots) : run_(run), multi_(multi), slots_(slots), starts_(multi) {}
+
+  void drive();
+
+ private:
+  Result<void> start(TransferState& state);
+  void take_started();
+  void begin_more();
+  void forget(TransferState* state) {
+    std::erase_if(in_flight_, [&](const auto& owned) { return owned.get() == state; });
+  }
+  void drop_in_flight() {
+    for (auto& state : in_flight_) curl_multi_remove_handle(multi_, state->easy.get());
+    in_flight_.clear();
+  }
+  std::chrono::milliseconds poll_interval() const;
+
+  SharedRun& run_;
+  CURLM* multi_;
+  std::size_t slots_;
+  StartQueue starts_;
+  std::deque<std::unique_ptr<TransferState>> in_flight_;
+  std::size_t starting_ = 0;  // asked for, not yet answered
+};
+
+Result<void> DrivingLoop::start(TransferState& state) {
+  if (auto started = state.start_hop(); !started) return started;
+  if (curl_multi_add_handle(multi_, state.easy.get()) != CURLM_OK) {
+    return fail(AppError::network("Failed to start the request"));
+  }
+  curl_easy_setopt(state.easy.get(), CURLOPT_PRIVATE, &state);
+  return {};
+}
+
+void DrivingLoop::take_started() {
+  const ClientConfig& config = run_.client.config();
+  for (auto& [index, transfer] : starts_.take()) {
+    --starting_;
+    if (!run_.keep_going) continue;
+    if (!transfer) {
+      run_.report(index, fail(std::move(transfer.error())));
+      continue;
+    }
+    auto state = std::make_unique<TransferState>();
+    state->client = &run_.client;
+    state->index = index;
+    state->parts = (*transfer)->parts;
+    state->chain.push_back((*transfer)->request.url);
+    state->method = (*transfer)->request.method;
+    state->body = (*transfer)->request.body;
+    state->extra_headers = &(*transfer)->request.headers;
+    if (config.total_timeout.count() > 0) state->deadline = Clock::now() + config.total_timeout;
+    if (auto started = start(*state); !started) {
+      run_.report(index, fail(std::move(started.error())));
+      continue;
+    }
+    in_flight_.push_back(std::move(state));
+  }
+}
+
+void DrivingLoop::begin_more() {
+  if (!run_.keep_going || in_flight_.size() + starting_ >= slots_) return;
+  std::lock_guard lock(run_.mutex);
+  while (run_.keep_going && run_.next < run_.count && in_flight_.size() + starting_ < slots_) {
+    ++starting_;
+    run_.begin(run_.next++, starts_);
+  }
+}
+
+// Polls often enough to notice a stall soon after it passes its limit.
+std::chrono::milliseconds DrivingLoop::poll_interval() const {
+  const ClientConfig& config = run_.client.config();
+  return std::chrono::milliseconds(
+      config.stall_limit.count() > 0 ? std::min<std::int64_t>(200, config.stall_limit.count()) : 200);
+}
+
+void DrivingLoop::drive() {
+  const ClientConfig& config = run_.client.config();
+  const int poll_ms = static_cast<int>(poll_interval().count());
   while (true) {
     take_started();
-    while (keep_going && next < count && in_flight.size() + starting < max_in_flight) {
-      ++starting;
-      begin(next++, starts);
-    }
-    if (starts.has_answers()) continue;  // a start answered at once: add it before waiting
-    if (in_flight.empty() && (starting == 0 || !keep_going)) {
-      if (starting == 0) break;
-      // Stopped: only the answers of starts already asked for are still awaited.
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_interval.count()), nullptr);
+    begin_more();
+    if (starts_.has_answers()) continue;  // a start answered at once: add it before waiting
+    if (!run_.keep_going) drop_in_flight();
+    if (in_flight_.empty()) {
+      if (starting_ == 0 && (!run_.keep_going || !run_.more_to_begin())) break;
+      // Only the answers of starts already asked for are awaited.
+      curl_multi_poll(multi_, nullptr, 0, poll_ms, nullptr);
       continue;
     }
 
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    curl_multi_perform(multi_, &running);
     bool slot_freed = false;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       TransferState* state = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &state);
       const CURLcode code = message->data.result;
-      curl_multi_remove_handle(multi.get(), state->easy.get());
+      curl_multi_remove_handle(multi_, state->easy.get());
       if (state->redirect_to && !state->part_error) {
         const long status = [&] {
           long value = 0;
@@ -372,39 +427,58 @@ void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_
       const std::size_t index = state->index;
       forget(state);
       slot_freed = true;
-      if (!done(index, result)) {
-        keep_going = false;
-        break;
-      }
+      if (!run_.report(index, result)) break;
     }
-    if (keep_going && config.stall_limit.count() > 0) {
+    if (run_.keep_going && config.stall_limit.count() > 0) {
       const auto now = Clock::now();
       std::vector<TransferState*> quiet;
-      for (const auto& state : in_flight) {
+      for (const auto& state : in_flight_) {
         if (now - state->last_activity > config.stall_limit) quiet.push_back(state.get());
       }
       for (TransferState* state : quiet) {
-        curl_multi_remove_handle(multi.get(), state->easy.get());
+        curl_multi_remove_handle(multi_, state->easy.get());
         const std::size_t index = state->index;
         forget(state);
         slot_freed = true;
-        if (!done(index, fail(stalled(config)))) {
-          keep_going = false;
-          break;
-        }
+        if (!run_.report(index, fail(stalled(config)))) break;
       }
     }
-    if (!keep_going) {
-      for (auto& state : in_flight) curl_multi_remove_handle(multi.get(), state->easy.get());
-      in_flight.clear();
-      continue;
-    }
+    if (!run_.keep_going) continue;
     // A freed slot is filled before waiting: the transfers still in flight may
     // have nothing to say for a while (one waiting for a shared connection, say),
     // and the wait would leave the slot idle until its time-out.
-    if (slot_freed && next < count) continue;
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(poll_interval.count()), nullptr);
+    if (slot_freed && run_.more_to_begin()) continue;
+    curl_multi_poll(multi_, nullptr, 0, poll_ms, nullptr);
   }
+}
+
+// Runs the transfers over `loops` driving loops, the first on the calling thread;
+// `done` may stop the run.
+void run_engine(const HttpClient& client, std::size_t count, std::size_t max_in_flight, std::size_t loops,
+                const TransferBegin& begin, const TransferDone& done) {
+  if (max_in_flight == 0) max_in_flight = 1;
+  loops = std::clamp<std::size_t>(std::min(loops, std::min(max_in_flight, count)), 1, max_in_flight);
+  std::vector<ConnectionPool::Lease> leases;
+  for (std::size_t i = 0; i < loops; ++i) {
+    leases.push_back(client.pool().lease());
+    if (!leases.back()) {
+      for (std::size_t index = 0; index < count; ++index) {
+        if (!done(index, fail(AppError::network("Failed to initialize the HTTP client")))) return;
+      }
+      return;
+    }
+  }
+  SharedRun run(client, count, begin, done);
+  for (const auto& lease : leases) run.multis.push_back(lease.get());
+  // The slots are split evenly; each loop fills its own as they free up.
+  std::vector<std::unique_ptr<DrivingLoop>> driving;
+  for (std::size_t i = 0; i < loops; ++i) {
+    const std::size_t slots = max_in_flight / loops + (i < max_in_flight % loops ? 1 : 0);
+    driving.push_back(std::make_unique<DrivingLoop>(run, leases[i].get(), slots));
+  }
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 1; i < loops; ++i) helpers.emplace_back([loop = driving[i].get()] { loop->drive(); });
+  driving[0]->drive();
 }
 
 }  // namespace
@@ -427,13 +501,13 @@ Result<ResponseHead> HttpClient::send(const Request& request, std::span<BodyPart
 void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferStart& start,
                   const TransferDone& done) {
   run_engine(
-      client, count, max_in_flight,
+      client, count, max_in_flight, 1,
       [&start](std::size_t index, StartedTransfers& run) { run.started(index, start(index)); }, done);
 }
 
-void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, const TransferBegin& begin,
-                  const TransferDone& done) {
-  run_engine(client, count, max_in_flight, begin, done);
+void run_parallel(const HttpClient& client, std::size_t count, std::size_t max_in_flight, std::size_t driving_threads,
+                  const TransferBegin& begin, const TransferDone& done) {
+  run_engine(client, count, max_in_flight, driving_threads, begin, done);
 }
 
 }  // namespace qv::net

@@ -217,9 +217,10 @@ TEST_F(DownloaderTest, EveryJobRunsAndTheFirstFailureInTimeIsTheAnswer) {
   EXPECT_EQ(internet.request_count("libraries.minecraft.net", "/late"), 1u);
 }
 
-// A job's own checks run when its turn comes, so a failure found in a job that
-// starts late never beats an earlier job's failure.
-TEST_F(DownloaderTest, LateJobsAreCheckedWhenTheyStartNotBefore) {
+// A job's own checks may run ahead of its turn, but what they find counts when
+// its turn comes, so a failure found in a job that starts late never beats an
+// earlier job's failure.
+TEST_F(DownloaderTest, LateJobsFailuresCountWhenTheyStartNotBefore) {
   struct Case {
     const char* name;
     Route early_route;

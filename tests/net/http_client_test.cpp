@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +325,82 @@ TEST_F(HttpClientTest, ParallelRunnerReportsEachTransfer) {
   const auto each = [&](std::size_t index) -> Result<Transfer*> { return &transfers[index]; };
   run_parallel(client, count, 2, each, [&](std::size_t, const Result<ResponseHead>&) { return ++reported < 3; });
   EXPECT_EQ(reported, 3u) << "stopping ends the run";
+}
+
+// Several driving threads, starts answered from other threads: `begin` and `done`
+// never overlap, starts come in index order, each transfer is reported once, and
+// a stop ends every thread's transfers with nothing reported after it.
+TEST_F(HttpClientTest, ParallelRunnerWithSeveralDrivingThreadsKeepsOneOrder) {
+  constexpr std::size_t count = 40;
+  std::vector<std::string> bodies;
+  std::vector<Transfer> transfers;
+  std::vector<std::unique_ptr<Digest>> digests;
+  for (std::size_t i = 0; i < count; ++i) {
+    bodies.push_back(std::string(2000 + i * 311, static_cast<char>('a' + i % 26)));
+    const std::string url = "https://resources.download.minecraft.net/objects/" + std::to_string(i);
+    internet.route(url, Route::text(bodies.back()));
+    digests.push_back(std::make_unique<Digest>(DigestKind::Sha1));
+    transfers.push_back({Request{.url = *Url::parse(url)}, {digests.back().get()}});
+  }
+  const HttpClient client(short_config());
+  struct Run {
+    std::vector<std::size_t> begun;
+    std::vector<int> reports = std::vector<int>(count, 0);
+    std::vector<int> statuses = std::vector<int>(count, 0);
+    std::atomic<int> inside = 0;
+    bool overlapped = false;
+    std::vector<std::jthread> answering;
+  };
+  const auto run_with = [&](Run& run, std::size_t stop_after) {
+    std::size_t reported = 0;
+    const auto enter = [&run] {
+      if (run.inside++ != 0) run.overlapped = true;
+    };
+    run_parallel(
+        client, count, 8, 3,
+        [&](std::size_t index, StartedTransfers& started) {
+          enter();
+          run.begun.push_back(index);
+          // Every third start answers later from a thread of its own, one of them with an error.
+          if (index % 3 == 0) {
+            run.answering.emplace_back([&started, &transfers, index] {
+              std::this_thread::sleep_for(1ms);
+              started.started(index, index == 9 ? Result<Transfer*>(fail(AppError::download("refused")))
+                                                 : Result<Transfer*>(&transfers[index]));
+            });
+          } else {
+            started.started(index, &transfers[index]);
+          }
+          --run.inside;
+        },
+        [&](std::size_t index, const Result<ResponseHead>& result) {
+          enter();
+          ++run.reports[index];
+          run.statuses[index] = result ? result->status : -1;
+          --run.inside;
+          return ++reported < stop_after;
+        });
+    run.answering.clear();
+    return reported;
+  };
+
+  Run full;
+  EXPECT_EQ(run_with(full, count + 1), count);
+  EXPECT_FALSE(full.overlapped);
+  EXPECT_TRUE(std::ranges::is_sorted(full.begun)) << "transfers start in index order";
+  EXPECT_EQ(full.begun.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(full.reports[i], 1) << i;
+    EXPECT_EQ(full.statuses[i], i == 9 ? -1 : 200) << i;
+    if (i != 9) {
+      EXPECT_EQ(digests[i]->hex(), digest_hex(DigestKind::Sha1, bodies[i])) << i;
+    }
+  }
+
+  Run stopped;
+  EXPECT_EQ(run_with(stopped, 5), 5u) << "nothing is reported after the stop";
+  EXPECT_FALSE(stopped.overlapped);
+  EXPECT_LT(stopped.begun.size(), count) << "the rest never start";
 }
 
 }  // namespace
