@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "download/download_job.h"
 #include "fs/game_dir.h"
+#include "net/connection_pool.h"
 #include "net/http_client.h"
 
 namespace qv {
@@ -22,7 +23,7 @@ namespace qv {
 inline constexpr std::uint64_t download_max_bytes = 2'147'483'648ULL;
 inline constexpr std::size_t downloads_in_flight = 8;
 // Threads that drive those transfers (and decrypt their bodies) side by side.
-inline constexpr std::size_t download_driving_threads = 2;
+inline constexpr std::size_t download_driving_threads = net::pooled_driving_loops;
 
 // What the files of one install share: the client, the game directory, the
 // event sink and the count of finished files.

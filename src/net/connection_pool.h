@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +17,10 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 // What the requests of one client share: a multi handle that keeps their idle
 // connections and the CA store it built (curl caches it per multi handle), and a
 // share handle for TLS sessions and DNS answers, which any thread may use.
+// Multi handles a pool keeps between runs: one per driving thread of a download,
+// so each keeps its connections; a run on more threads makes the rest anew.
+inline constexpr std::size_t pooled_driving_loops = 2;
+
 class ConnectionPool {
  public:
   ConnectionPool();
@@ -47,8 +52,7 @@ class ConnectionPool {
     std::mutex driving;
     Multi multi;
   };
-  // As many as the driving threads of a download run.
-  std::array<Kept, 2> kept_;
+  std::array<Kept, pooled_driving_loops> kept_;
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks_;
 };
