@@ -4,17 +4,15 @@ namespace qv {
 
 WorkerPool::WorkerPool(std::size_t threads) {
   if (threads == 0) threads = 1;
+  sem_init(&tasks_, 0, 0);
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  work_ready_.notify_all();
+  for (std::size_t i = 0; i < threads_.size(); ++i) sem_post(&tasks_);
   for (auto& thread : threads_) thread.join();
+  sem_destroy(&tasks_);
 }
 
 void WorkerPool::post(std::function<void()> task) {
@@ -22,7 +20,7 @@ void WorkerPool::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
   }
-  work_ready_.notify_one();
+  sem_post(&tasks_);
 }
 
 void WorkerPool::post_urgent(std::function<void()> task) {
@@ -30,7 +28,7 @@ void WorkerPool::post_urgent(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     urgent_.push_back(std::move(task));
   }
-  work_ready_.notify_one();
+  sem_post(&tasks_);
 }
 
 void WorkerPool::wait_idle() {
@@ -39,11 +37,13 @@ void WorkerPool::wait_idle() {
 }
 
 void WorkerPool::run() {
-  std::unique_lock lock(mutex_);
   while (true) {
-    work_ready_.wait(lock, [this] { return stopping_ || !urgent_.empty() || !queue_.empty(); });
+    while (sem_wait(&tasks_) != 0) continue;  // a signal cut the wait short
+    std::unique_lock lock(mutex_);
+    // Every task is queued before its count is posted, so a count finding the
+    // queues empty is a shutdown count: everything posted has been taken.
     auto& from = !urgent_.empty() ? urgent_ : queue_;
-    if (from.empty()) return;  // stopping with nothing left
+    if (from.empty()) return;
     auto task = std::move(from.front());
     from.pop_front();
     ++running_;

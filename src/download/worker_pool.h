@@ -1,5 +1,7 @@
 #pragma once
 
+#include <semaphore.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,12 +33,14 @@ class WorkerPool {
   void run();
 
   std::mutex mutex_;
-  std::condition_variable work_ready_;
+  // One count per queued task, and one per thread at shutdown. Posting to a
+  // semaphore never waits for a worker woken earlier, as signalling a
+  // condition variable can; the transfers' thread posts often.
+  sem_t tasks_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> urgent_;
   std::deque<std::function<void()>> queue_;
   std::size_t running_ = 0;
-  bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 
