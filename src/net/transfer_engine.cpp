@@ -446,8 +446,10 @@ void DrivingLoop::drive() {
     if (!run_.keep_going) continue;
     // A freed slot is filled before waiting: the transfers still in flight may
     // have nothing to say for a while (one waiting for a shared connection, say),
-    // and the wait would leave the slot idle until its time-out.
-    if (slot_freed && run_.more_to_begin()) continue;
+    // and the wait would leave the slot idle until its time-out. With nothing in
+    // flight there is nothing to wait for here: the top of the loop ends the run
+    // or waits for the starts asked for.
+    if (in_flight_.empty() || (slot_freed && run_.more_to_begin())) continue;
     curl_multi_poll(multi_, nullptr, 0, poll_ms, nullptr);
   }
 }
