@@ -18,10 +18,12 @@ TEST(WorkerPool, RunsEveryTaskPostedBeforeIdleOrDestruction) {
     pool.wait_idle();
     EXPECT_EQ(ran.load(), 1000);
     // Tasks that post more while the pool is being destroyed still run.
-    for (int i = 0; i < 100; ++i) pool.post([&] {
+    for (int i = 0; i < 100; ++i) {
+      pool.post([&] {
         ++ran;
         pool.post([&] { ++ran; });
       });
+    }
   }
   EXPECT_EQ(ran.load(), 1200);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +34,31 @@ ClientConfig short_config(RedirectPredicate follow = trusted_download_redirect) 
 
 std::string error_text(const Result<Json>& result) { return result ? "ok" : result.error().display(); }
 
+// Bodies of growing size, each fetched into a SHA-1 digest.
+struct ObjectTransfers {
+  std::vector<std::string> bodies;
+  std::vector<Transfer> transfers;
+  std::vector<std::unique_ptr<Digest>> digests;
+};
+
 class HttpClientTest : public ::testing::Test {
  protected:
   test::TestInternet internet;
+
+  // `count` objects of `first_size`, `first_size + step`, ... bytes at /objects/N, all
+  // served but `unserved`.
+  ObjectTransfers serve_objects(std::size_t count, std::size_t first_size, std::size_t step,
+                                std::optional<std::size_t> unserved = {}) {
+    ObjectTransfers objects;
+    for (std::size_t i = 0; i < count; ++i) {
+      objects.bodies.push_back(std::string(first_size + i * step, static_cast<char>('a' + i % 26)));
+      const std::string url = "https://resources.download.minecraft.net/objects/" + std::to_string(i);
+      if (i != unserved) internet.route(url, Route::text(objects.bodies.back()));
+      objects.digests.push_back(std::make_unique<Digest>(DigestKind::Sha1));
+      objects.transfers.push_back({Request{.url = *Url::parse(url)}, {objects.digests.back().get()}});
+    }
+    return objects;
+  }
 
   Result<Json> fetch_bytes(std::string_view url, std::uint64_t cap = 1024) {
     return fetch_metadata_bytes(HttpClient(short_config()), url, cap);
@@ -288,17 +311,8 @@ TEST_F(HttpClientTest, RequestsOfOneClientReuseItsConnection) {
 
 TEST_F(HttpClientTest, ParallelRunnerReportsEachTransfer) {
   constexpr std::size_t count = 12;
-  std::vector<std::string> bodies;
-  std::vector<Transfer> transfers;
-  std::vector<std::unique_ptr<Digest>> digests;
-  for (std::size_t i = 0; i < count; ++i) {
-    bodies.push_back(std::string(1000 + i * 37, static_cast<char>('a' + i)));
-    const std::string path = "/objects/" + std::to_string(i);
-    if (i != 5) internet.route("https://resources.download.minecraft.net" + path, Route::text(bodies.back()));
-    digests.push_back(std::make_unique<Digest>(DigestKind::Sha1));
-    transfers.push_back({Request{.url = *Url::parse("https://resources.download.minecraft.net" + path)},
-                         {digests.back().get()}});
-  }
+  ObjectTransfers objects = serve_objects(count, 1000, 37, 5);
+  auto& transfers = objects.transfers;
   const HttpClient client(short_config());
   std::vector<int> statuses(count, 0);
   std::vector<std::size_t> started;
@@ -315,7 +329,7 @@ TEST_F(HttpClientTest, ParallelRunnerReportsEachTransfer) {
   for (std::size_t i = 0; i < count; ++i) {
     EXPECT_EQ(statuses[i], i == 5 ? 404 : i == 7 ? -7 : 200) << i;
     if (i != 5 && i != 7) {
-      EXPECT_EQ(digests[i]->hex(), digest_hex(DigestKind::Sha1, bodies[i])) << i;
+      EXPECT_EQ(objects.digests[i]->hex(), digest_hex(DigestKind::Sha1, objects.bodies[i])) << i;
     }
   }
   EXPECT_TRUE(std::ranges::is_sorted(started)) << "transfers start in index order";
@@ -332,16 +346,8 @@ TEST_F(HttpClientTest, ParallelRunnerReportsEachTransfer) {
 // a stop ends every thread's transfers with nothing reported after it.
 TEST_F(HttpClientTest, ParallelRunnerWithSeveralDrivingThreadsKeepsOneOrder) {
   constexpr std::size_t count = 40;
-  std::vector<std::string> bodies;
-  std::vector<Transfer> transfers;
-  std::vector<std::unique_ptr<Digest>> digests;
-  for (std::size_t i = 0; i < count; ++i) {
-    bodies.push_back(std::string(2000 + i * 311, static_cast<char>('a' + i % 26)));
-    const std::string url = "https://resources.download.minecraft.net/objects/" + std::to_string(i);
-    internet.route(url, Route::text(bodies.back()));
-    digests.push_back(std::make_unique<Digest>(DigestKind::Sha1));
-    transfers.push_back({Request{.url = *Url::parse(url)}, {digests.back().get()}});
-  }
+  ObjectTransfers objects = serve_objects(count, 2000, 311);
+  auto& transfers = objects.transfers;
   const HttpClient client(short_config());
   struct Run {
     std::vector<std::size_t> begun;
@@ -393,7 +399,7 @@ TEST_F(HttpClientTest, ParallelRunnerWithSeveralDrivingThreadsKeepsOneOrder) {
     EXPECT_EQ(full.reports[i], 1) << i;
     EXPECT_EQ(full.statuses[i], i == 9 ? -1 : 200) << i;
     if (i != 9) {
-      EXPECT_EQ(digests[i]->hex(), digest_hex(DigestKind::Sha1, bodies[i])) << i;
+      EXPECT_EQ(objects.digests[i]->hex(), digest_hex(DigestKind::Sha1, objects.bodies[i])) << i;
     }
   }
 
