@@ -35,7 +35,7 @@ class WorkerPool {
   std::mutex mutex_;
   // One count per queued task, and one per thread at shutdown. Posting to a
   // semaphore never waits for a worker woken earlier, as signalling a
-  // condition variable can; the transfers' thread posts often.
+  // condition variable can; the threads driving the transfers post often.
   sem_t tasks_;
   std::condition_variable idle_;
   std::deque<std::function<void()>> urgent_;

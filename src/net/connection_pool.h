@@ -14,13 +14,13 @@ struct MultiDeleter {
 };
 using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 
-// What the requests of one client share: a multi handle that keeps their idle
-// connections and the CA store it built (curl caches it per multi handle), and a
-// share handle for TLS sessions and DNS answers, which any thread may use.
 // Multi handles a pool keeps between runs: one per driving thread of a download,
 // so each keeps its connections; a run on more threads makes the rest anew.
 inline constexpr std::size_t pooled_driving_loops = 2;
 
+// What the requests of one client share: a multi handle that keeps their idle
+// connections and the CA store it built (curl caches it per multi handle), and a
+// share handle for TLS sessions and DNS answers, which any thread may use.
 class ConnectionPool {
  public:
   ConnectionPool();
