@@ -18,6 +18,7 @@ class FileLock {
 
  private:
   friend Result<std::optional<FileLock>> try_lock_file_at(int dir_fd, const SafeName& name);
+  friend Result<FileLock> lock_file_at(int dir_fd, const SafeName& name);
   explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
   UniqueFd fd_;
 };
@@ -27,5 +28,9 @@ class FileLock {
 // open of the same file elsewhere in this process counts as another holder).
 // A link or anything but a regular file in its place is refused.
 Result<std::optional<FileLock>> try_lock_file_at(int dir_fd, const SafeName& name);
+
+// Takes the same lock, waiting while another holder has it. For short critical
+// sections only (a registry write, a batch of moves), never across a network call.
+Result<FileLock> lock_file_at(int dir_fd, const SafeName& name);
 
 }  // namespace qv

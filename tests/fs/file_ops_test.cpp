@@ -179,6 +179,25 @@ TEST_F(FileOps, FileLockIsHeldUntilDropped) {
   EXPECT_FALSE(try_lock_file_at(folder->get(), *SafeName::parse("linked.lock")));
 }
 
+TEST_F(FileOps, WaitingFileLockWaitsForTheHolder) {
+  auto folder = open_directory(dir_);
+  ASSERT_TRUE(folder);
+  const auto name = *SafeName::parse("content.lock");
+  auto taken_first = lock_file_at(folder->get(), name);
+  ASSERT_TRUE(taken_first);
+  std::optional<FileLock> first = std::move(*taken_first);
+  std::atomic<bool> taken = false;
+  std::thread second([&] {
+    auto lock = lock_file_at(folder->get(), name);
+    taken = lock.has_value();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(taken) << "the second holder must wait";
+  first.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+}
+
 TEST_F(FileOps, TempFileGuardDeletesUnlessDisarmed) {
   std::ofstream(dir_ / "armed.tmp") << "x";
   std::ofstream(dir_ / "placed.tmp") << "x";
