@@ -10,6 +10,7 @@
 #include "launch/launch_folder.h"
 #include "platform/child_process.h"
 #include "platform/gpu_preference.h"
+#include "platform/process_mark.h"
 
 namespace qv {
 namespace {
@@ -84,7 +85,9 @@ Result<void> start_game(const GameDir& game_dir, GameStart start, LaunchRuntime&
   std::thread(forward_game_output, std::ref(events), *log, GameStream::Stderr, std::move(start.access_token),
               std::move(child->stderr_pipe), streams)
       .detach();
-  std::thread(wait_for_game_exit, std::ref(events), child->pid, runtime.hand_over(), streams).detach();
+  std::thread(wait_for_game_exit, std::ref(events), child->pid, runtime.hand_over(process_mark_of(child->pid)),
+              streams)
+      .detach();
   return {};
 }
 

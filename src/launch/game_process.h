@@ -27,7 +27,8 @@ struct GameStart {
 // in a session of its own (so the game outlives the launcher), counts it,
 // sends `game-started` and hands the output to two reader threads and the
 // process to an exit waiter, which sends `game-exit`, lowers the count and
-// removes the launch folder. On success the launch folder is taken over;
+// removes the launch folder. On success the launch folder is marked as the
+// game's (so a later launch keeps it while the game runs) and taken over;
 // on failure it is left to the caller. `events` must outlive the game.
 // Errors: Launch "Failed to create log file: {}", "Failed to start Java: {}".
 Result<void> start_game(const GameDir& game_dir, GameStart start, LaunchRuntime& runtime, EventSink& events);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/app_error.h"
 #include "fs/game_dir.h"
 #include "fs/unique_fd.h"
 #include "launch/launch_folder.h"
+#include "platform/process_mark.h"
 
 namespace qv {
 
@@ -21,11 +23,17 @@ struct LaunchFolderPlace {
 void remove_launch_folder(const LaunchFolderPlace& place);
 
 // The per-launch runtime folder ".quorvane/runtime/<launch id>" with its
-// `natives` and `temp` folders, the launch id a fresh random one. Until it is
-// handed over, dropping it removes the folder again, so a launch that fails
-// leaves nothing behind.
+// `natives` and `temp` folders, the launch id a fresh random one. Each such
+// folder holds a mark of the process it belongs to: the launcher while it
+// prepares the game, then the game. A game outlives its launcher, so the
+// folder of a game that ends after its launcher is left behind; the next
+// launch in the game directory removes every folder whose owner is gone.
+// Until it is handed over, dropping the runtime removes the folder again, so
+// a launch that fails leaves nothing behind.
 class LaunchRuntime {
  public:
+  // Folder faults answer the folder rule's Storage texts with the path, such as
+  // "Directory is not a regular directory: {}".
   static Result<LaunchRuntime> create(const GameDir& game_dir);
 
   LaunchRuntime(LaunchRuntime&&) noexcept = default;
@@ -37,8 +45,11 @@ class LaunchRuntime {
   const HeldFolder& folder() const { return folder_; }
   const HeldFolder& natives() const { return natives_; }
 
-  // The folder's place for whoever removes it once the game has ended.
-  LaunchFolderPlace hand_over();
+  // Marks the folder as the started game's and gives its place to whoever
+  // removes it once the game has ended. Without the game's mark the folder
+  // is left unmarked: a later launch then keeps it rather than take it from a
+  // game that may still run.
+  LaunchFolderPlace hand_over(const std::optional<ProcessMark>& game);
 
  private:
   LaunchRuntime(LaunchFolderPlace place, HeldFolder folder, HeldFolder natives)
