@@ -19,8 +19,8 @@ CommandResult null_or_error(const std::expected<void, std::string>& result) {
 
 }  // namespace
 
-CommandResult cmd_server_status(const CommandArgs& args, AppContext&) {
-  auto status = server_status(args.str("gameDir"), args.str("serverId"));
+CommandResult cmd_server_status(const CommandArgs& args, AppContext& context) {
+  auto status = server_status(args.str("gameDir"), args.str("serverId"), context.events);
   if (!status) return std::unexpected(std::move(status.error()));
   return server_status_json(*status);
 }

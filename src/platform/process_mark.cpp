@@ -20,9 +20,15 @@ std::optional<Number> parse_number(std::string_view digits) {
   return value;
 }
 
-// Field 22 of /proc/{pid}/stat. The command name (field 2) sits in parentheses
-// and may hold spaces and parentheses itself, so fields are counted after the last ")".
-std::optional<std::uint64_t> start_ticks_of(pid_t process) {
+struct ProcessStat {
+  char state = 0;
+  std::uint64_t start_ticks = 0;
+};
+
+// Fields 3 (state) and 22 (start time) of /proc/{pid}/stat. The command name
+// (field 2) sits in parentheses and may hold spaces and parentheses itself, so
+// fields are counted after the last ")".
+std::optional<ProcessStat> stat_of(pid_t process) {
   const std::string path = fmt::format("/proc/{}/stat", process);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -37,13 +43,19 @@ std::optional<std::uint64_t> start_ticks_of(pid_t process) {
   const auto name_end = stat.rfind(')');
   if (name_end == std::string_view::npos) return std::nullopt;
   std::string_view rest = stat.substr(name_end + 1);
-  // After the name: field 3 (state) is the first, so field 22 is the 20th.
+  ProcessStat found;
   for (int field = 3; field <= 22; ++field) {
     const auto start = rest.find_first_not_of(' ');
     if (start == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(start);
     const auto end = std::min(rest.find(' '), rest.size());
-    if (field == 22) return parse_number<std::uint64_t>(rest.substr(0, end));
+    if (field == 3) found.state = rest.front();
+    if (field == 22) {
+      const auto ticks = parse_number<std::uint64_t>(rest.substr(0, end));
+      if (!ticks) return std::nullopt;
+      found.start_ticks = *ticks;
+      return found;
+    }
     rest.remove_prefix(end);
   }
   return std::nullopt;
@@ -52,18 +64,23 @@ std::optional<std::uint64_t> start_ticks_of(pid_t process) {
 }  // namespace
 
 ProcessMark this_process_mark() {
-  static const ProcessMark mark{::getpid(), start_ticks_of(::getpid()).value_or(0)};
+  static const ProcessMark mark{::getpid(), process_mark_of(::getpid()).value_or(ProcessMark{}).start_ticks};
   return mark;
 }
 
 std::optional<ProcessMark> process_mark_of(pid_t process) {
   if (process <= 0) return std::nullopt;
-  const auto ticks = start_ticks_of(process);
-  if (!ticks) return std::nullopt;
-  return ProcessMark{process, *ticks};
+  const auto stat = stat_of(process);
+  if (!stat) return std::nullopt;
+  return ProcessMark{process, stat->start_ticks};
 }
 
-bool process_mark_is_running(const ProcessMark& mark) { return process_mark_of(mark.process) == mark; }
+bool process_mark_is_running(const ProcessMark& mark) {
+  const auto stat = stat_of(mark.process);
+  // A zombie has ended; only its parent has not yet collected it, and an
+  // orphan's new parent may take its time.
+  return stat && stat->start_ticks == mark.start_ticks && stat->state != 'Z' && stat->state != 'X';
+}
 
 std::string process_mark_text(const ProcessMark& mark) { return fmt::format("{} {}", mark.process, mark.start_ticks); }
 

@@ -23,10 +23,12 @@ struct ProcessMark {
 // The mark of the calling process.
 ProcessMark this_process_mark();
 
-// The mark of the running process `process`; nothing when no such process runs.
+// The mark of the process `process`; nothing when there is no such process.
+// One that has ended but is not yet collected by its parent still has one.
 std::optional<ProcessMark> process_mark_of(pid_t process);
 
-// Whether the process that `mark` names still runs (same id, same start time).
+// Whether the process that `mark` names still runs (same id, same start time,
+// not ended and waiting to be collected).
 bool process_mark_is_running(const ProcessMark& mark);
 
 // "{pid} {start ticks}", the form the mark is stored in files, and its reading;

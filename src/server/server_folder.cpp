@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
+#include "fs/temp_sibling.h"
 #include "mods/server_id.h"
 
 namespace qv {
@@ -60,7 +60,11 @@ std::expected<void, std::string> install_server_jar(int folder_fd, std::string_v
   if (!present) return std::unexpected(present.error());
   if (*present) return failure(kAlreadyInstalled);
 
-  const SafeName temp = *SafeName::parse(".server-" + random_uuid() + ".tmp");
+  // Up to 160 MiB each: those of killed installs go before another is written.
+  remove_stale_temp_siblings(folder_fd, server_jar_name());
+  auto temp_name = temp_sibling_name(server_jar_name());
+  if (!temp_name) return std::unexpected(temp_name.error().text);
+  const SafeName& temp = *temp_name;
   auto file = create_file_exclusive(folder_fd, temp);
   if (!file) return std::unexpected(file.error().text);
   auto written = [&]() -> std::expected<void, std::string> {

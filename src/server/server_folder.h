@@ -35,8 +35,9 @@ const SafeName& eula_file_name();
 std::expected<bool, std::string> inspect_server_file(int folder_fd, const SafeName& name);
 
 // Puts `bytes` in place as server.jar through an exclusive, synced temporary
-// file; an existing server.jar is never replaced, also one that appeared
-// while the bytes were written.
+// file named with this process's id (see temp_sibling.h); an existing
+// server.jar is never replaced, also one that appeared while the bytes were
+// written. Temporary files that killed installs left are removed first.
 std::expected<void, std::string> install_server_jar(int folder_fd, std::string_view bytes);
 
 }  // namespace qv

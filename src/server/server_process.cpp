@@ -10,10 +10,13 @@
 #include "java/required_major.h"
 #include "mods/server_id.h"
 #include "platform/child_process.h"
+#include "platform/process_mark.h"
 #include "platform/system_memory.h"
+#include "server/adopted_server.h"
 #include "server/eula.h"
 #include "server/server_console.h"
 #include "server/server_folder.h"
+#include "server/server_record.h"
 #include "server/server_registry.h"
 
 namespace qv {
@@ -39,8 +42,10 @@ ChildCommand server_command(const std::string& java, std::uint32_t ram_mb, const
   };
 }
 
-void wait_server_exit(EventSink& events, std::string server_id, pid_t pid, std::shared_ptr<RunningServer> server) {
+void wait_server_exit(EventSink& events, std::string server_id, pid_t pid, ProcessMark process, UniqueFd folder,
+                      std::shared_ptr<RunningServer> server) {
   const Result<int> code = wait_child(pid);
+  clear_server_record(folder.get(), process);
   // Unregistered first, so a status asked on the event already answers not running.
   unregister_server(server_id, server.get());
   server.reset();
@@ -73,27 +78,43 @@ std::expected<void, std::string> server_start(std::string_view game_dir, std::st
   if (!*accepted) return failure("Accept the Minecraft EULA before starting the server");
   const std::uint64_t bound = server_memory_bound_mb(total_physical_memory());
   if (ram_mb < kLeastRamMb || ram_mb > bound) return std::unexpected(fmt::format("Server RAM must be 1024–{} MB", bound));
-  if (any_server_registered()) return failure("A server is already running");
+  const std::string key(server_id);
+  if (any_server_registered() || adopt_recorded_server(folder->fd.get(), key, services.events))
+    return failure("A server is already running");
 
   auto java = services.provide_java(folder->game_dir.path(), required_java_major(id->version));
   if (!java) return std::unexpected(java.error().display());
+  // Another launcher process may have started a server here meanwhile; from
+  // this check until the new server is recorded, none can.
+  auto lock = lock_server_record(folder->fd.get());
+  if (!lock) return std::unexpected(lock.error().text);
+  if (adopt_recorded_server(folder->fd.get(), key, services.events)) return failure("A server is already running");
+  UniqueFd held_folder(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!held_folder) return std::unexpected(io_error(errno).text);
   auto child = spawn_child(server_command(*java, ram_mb, folder->path));
   if (!child) return std::unexpected(child.error().text);
-  // A stop must never block on a console that no longer reads.
-  if (::fcntl(child->stdin_pipe.get(), F_SETFL, O_NONBLOCK) != 0) {
-    const std::string error = io_error(errno).text;
+  // A server that could not be stopped later is ended at once, before it has loaded a world.
+  const auto abandon = [&child](std::string error) {
     kill_child_group(child->pid);
     (void)wait_child(child->pid);
-    return std::unexpected(error);
-  }
+    return std::unexpected(std::move(error));
+  };
+  // A stop must never block on a console that no longer reads.
+  if (::fcntl(child->stdin_pipe.get(), F_SETFL, O_NONBLOCK) != 0) return abandon(io_error(errno).text);
 
   auto server = std::make_shared<RunningServer>(std::move(child->stdin_pipe));
-  const std::string key(server_id);
   register_server(key, server);
+  const std::optional<ProcessMark> process = process_mark_of(child->pid);
+  auto recorded = process ? record_server(folder->fd.get(), *process) : fail(io_error(ESRCH));
+  if (!recorded) {
+    unregister_server(key, server.get());
+    return abandon(recorded.error().text);
+  }
   EventSink& events = services.events;
   std::thread(forward_server_log, std::ref(events), key, std::move(child->stdout_pipe)).detach();
   std::thread(forward_server_log, std::ref(events), key, std::move(child->stderr_pipe)).detach();
-  std::thread(wait_server_exit, std::ref(events), key, child->pid, std::move(server)).detach();
+  std::thread(wait_server_exit, std::ref(events), key, child->pid, *process, std::move(held_folder), std::move(server))
+      .detach();
   return {};
 }
 
@@ -101,6 +122,7 @@ std::expected<void, std::string> server_stop(std::string_view server_id) {
   if (auto id = parse_server_id(server_id); !id) return std::unexpected(id.error());
   std::shared_ptr<RunningServer> server = registered_server(server_id);
   if (!server) return failure("Server is not running");
+  if (!server->console) return ask_adopted_server_to_stop(*server);
   return write_to_console(*server, "stop\n", kConsolePatience);
 }
 

@@ -29,13 +29,16 @@ struct ServerStartServices {
 };
 
 // Starts an installed server whose EULA is accepted, when no other server runs
-// or starts: its JVM in the server folder with the console piped. Answers once
-// the process and its three tasks (two output readers, one exit waiter) run.
+// or starts: its JVM in the server folder with the console piped, recorded in
+// that folder (see server_record.h). A server recorded there by another
+// launcher process that still runs counts as running. Answers once the
+// process and its three tasks (two output readers, one exit waiter) run.
 std::expected<void, std::string> server_start(std::string_view game_dir, std::string_view server_id,
                                               std::uint32_t ram_mb, const ServerStartServices& services);
 
-// Asks a running server to stop by writing "stop" to its console; its exit
-// waiter reports the end.
+// Asks a running server to stop by writing "stop" to its console, or, for one
+// that another launcher started (no console here), by SIGTERM, on which it
+// shuts down in order too; its exit waiter reports the end.
 std::expected<void, std::string> server_stop(std::string_view server_id);
 
 }  // namespace qv

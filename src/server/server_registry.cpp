@@ -42,6 +42,11 @@ void register_server(std::string server_id, std::shared_ptr<RunningServer> serve
   registry().servers.insert_or_assign(std::move(server_id), std::move(server));
 }
 
+bool register_server_if_absent(const std::string& server_id, std::shared_ptr<RunningServer> server) {
+  std::lock_guard lock(registry().mutex);
+  return registry().servers.try_emplace(server_id, std::move(server)).second;
+}
+
 void unregister_server(std::string_view server_id, const RunningServer* server) {
   std::lock_guard lock(registry().mutex);
   auto found = registry().servers.find(server_id);

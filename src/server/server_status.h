@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/event_sink.h"
 #include "core/json.h"
 #include "platform/opener.h"
 
@@ -20,8 +21,11 @@ struct ServerStatus {
 Json server_status_json(const ServerStatus& status);
 
 // Creates the server folder when missing, then reports what it holds and
-// whether the server runs.
-std::expected<ServerStatus, std::string> server_status(std::string_view game_dir, std::string_view server_id);
+// whether the server runs: registered here, or recorded in its folder by
+// another launcher process and still running (then adopted, see
+// adopted_server.h, so that `events` hears of its end).
+std::expected<ServerStatus, std::string> server_status(std::string_view game_dir, std::string_view server_id,
+                                                       EventSink& events);
 
 // Accepts the EULA of an installed server by writing eula.txt.
 std::expected<void, std::string> server_accept_eula(std::string_view game_dir, std::string_view server_id);

@@ -24,6 +24,11 @@ TEST(ProcessMark, TellsARunningProcessFromOneThatIsGoneOrReplaced) {
   ASSERT_TRUE(child_mark);
   EXPECT_TRUE(process_mark_is_running(*child_mark));
   ::kill(child, SIGKILL);
+  // Ended but not yet collected: no longer running, though its entry remains.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(process_mark_is_running(*child_mark));
+  EXPECT_EQ(process_mark_of(child), child_mark);
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(process_mark_is_running(*child_mark));
   EXPECT_FALSE(process_mark_of(child));

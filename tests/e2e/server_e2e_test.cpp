@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
 #include "fake_server.h"
 #include "net/body_parts.h"
+#include "platform/child_process.h"
+#include "platform/process_mark.h"
 #include "qv_invoke_run.h"
 #include "temp_tree.h"
 #include "test_internet.h"
@@ -156,6 +166,110 @@ TEST_F(ServerE2E, AStopToAConsoleThatClosedFailsAndTheLauncherLivesOn) {
   EXPECT_EQ(result.answers(), (std::vector<Json>{ok("server_start"),
                                                  refused("server_stop", "Broken pipe (os error 32)")}));
   EXPECT_EQ(result.events("server-exit"), (std::vector<Json>{{{"serverId", "craftbukkit-1.18.2"}, {"code", 0}}}));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// How a killed install is cut short.
+enum class KillPoint { AtRandom, AsItsJarIsWritten };
+
+TEST_F(ServerE2E, InstallsKilledAtAnyPointLeaveNoTemporaryOfADeadProcessOnceTheNextRuns) {
+  const std::string id = "purpur-1.21.8";
+  const fs::path folder = game / "servers" / id;
+  internet.route("https://api.purpurmc.org/v2/purpur/1.21.8/latest/download", Route::text(test::jar_body(8 << 20)));
+  std::vector<std::string> install = test::test_internet_options(internet);
+  install.insert(install.end(), {"--timeout", "120", "server_install", server(id).dump()});
+  ::setenv("HOME", tree.root().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (tree.root() / "data").c_str(), 1);
+
+  // One whole install tells how long the random kills may wait.
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(test::run_qv_invoke(QV_INVOKE_PATH, install).status, 0);
+  const auto whole = std::chrono::steady_clock::now() - begun;
+  std::mt19937_64 random(std::random_device{}());
+  std::uniform_int_distribution<std::int64_t> delay(0, std::chrono::duration_cast<std::chrono::microseconds>(whole).count());
+
+  std::size_t left_behind = 0;
+  for (int run = 0; run < 12; ++run) {
+    const KillPoint point = run % 2 == 0 ? KillPoint::AtRandom : KillPoint::AsItsJarIsWritten;
+    fs::remove(folder / "server.jar");
+    UniqueFd created(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(created);
+    ASSERT_GE(::inotify_add_watch(created.get(), folder.c_str(), IN_CREATE), 0);
+    auto launcher = spawn_child(ChildCommand{.program = QV_INVOKE_PATH, .args = install, .working_dir = {}});
+    ASSERT_TRUE(launcher) << launcher.error().text;
+    if (point == KillPoint::AtRandom) {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    } else {
+      // Until something is created in the folder, or the install has ended by itself.
+      pollfd watched[] = {{created.get(), POLLIN, 0}, {launcher->stdout_pipe.get(), POLLIN, 0}};
+      ASSERT_GT(::poll(watched, 2, 120'000), 0);
+    }
+    ::kill(launcher->pid, SIGKILL);
+    ASSERT_TRUE(wait_child(launcher->pid));
+    for (const std::string& name : names_in(folder)) left_behind += name.starts_with(".server.jar.") ? 1 : 0;
+  }
+  // The kills did leave partial JARs behind.
+  EXPECT_GT(left_behind, 0u);
+
+  fs::remove(folder / "server.jar");
+  ASSERT_EQ(test::run_qv_invoke(QV_INVOKE_PATH, install).status, 0);
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"server.jar"});
+}
+
+// The launcher that started a server exits while the server runs (a Linux
+// server has no console window of its own to be stopped from): the next
+// launcher finds it in its folder's record.
+class ServerAfterItsLauncherE2E : public ServerE2E {
+ protected:
+  const std::string id = "spigot-1.18.2";
+  const fs::path folder = game / "servers" / id;
+  std::optional<ProcessMark> server_process;
+
+  // A server the test could not stop goes the hard way.
+  void TearDown() override {
+    if (server_process && process_mark_is_running(*server_process)) ::kill(server_process->process, SIGKILL);
+  }
+};
+
+TEST_F(ServerAfterItsLauncherE2E, TheNextLauncherSeesItRunningRefusesASecondJvmAndStopsItInOrder) {
+  test::write_file(folder / "server.jar", test::fake_server_jar("world"));
+  test::write_file(folder / "eula.txt", kAcceptedEula);
+  const InvokeRun first = run({start(id), wait_answers(), wait_event("server-log", 6)});
+  ASSERT_EQ(first.answers(), (std::vector<Json>{ok("server_start")}));
+  server_process = parse_process_mark(test::read_file(folder / ".quorvane-server.pid"));
+  ASSERT_TRUE(server_process);
+  // The first launcher is gone; its server runs on.
+  ASSERT_TRUE(process_mark_is_running(*server_process));
+
+  const Json stop = command("server_stop", {{"serverId", id}});
+  const InvokeRun second = run({
+      command("server_status", server(id)), wait_answers(),
+      start(id), wait_answers(),
+      stop, wait_answers(),
+      wait_event("server-exit", 1),
+      command("server_status", server(id)), wait_answers(),
+      stop, wait_answers(),
+  });
+  EXPECT_EQ(second.answers(), (std::vector<Json>{
+                                  ok("server_status", status(true, true, true)),
+                                  refused("server_start", "A server is already running"),
+                                  ok("server_stop"),
+                                  ok("server_status", status(true, true, false)),
+                                  refused("server_stop", "Server is not running"),
+                              }));
+  // Only the launcher that started a server learns its exit code; its output
+  // went to that launcher too.
+  EXPECT_EQ(second.events("server-exit"), (std::vector<Json>{{{"serverId", id}, {"code", nullptr}}}));
+  EXPECT_TRUE(second.events("server-log").empty());
+  EXPECT_FALSE(process_mark_is_running(*server_process));
+  // The orderly shutdown saved the world; no second server ever ran on it.
+  EXPECT_EQ(test::read_file(folder / "world/saved.txt"), "saved");
+  EXPECT_FALSE(fs::exists(folder / ".quorvane-server.pid"));
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fake_server.h"
+#include "platform/child_process.h"
 #include "server/eula.h"
 #include "server/server_folder.h"
 #include "server/server_status.h"
@@ -37,7 +39,9 @@ class ServerFolderTest : public ::testing::Test {
   const fs::path game = tree.dir("game");
   const fs::path folder = game / "servers" / "paper-1.21.4";
 
-  std::expected<ServerStatus, std::string> status() { return server_status(game.string(), "paper-1.21.4"); }
+  test::EventRecorder events;
+
+  std::expected<ServerStatus, std::string> status() { return server_status(game.string(), "paper-1.21.4", events); }
   std::expected<void, std::string> accept() { return server_accept_eula(game.string(), "paper-1.21.4"); }
 };
 
@@ -114,7 +118,7 @@ TEST_F(ServerFolderTest, FolderRulesRefuseLinksAndAStartNeverCreates) {
   EXPECT_EQ(text_of(status()), "Storage error: Directory is not a regular directory: " + folder.string());
   EXPECT_TRUE(fs::is_empty(tree.root() / "outside"));
 
-  EXPECT_EQ(text_of(server_status("relative/game", "paper-1.21.4")),
+  EXPECT_EQ(text_of(server_status("relative/game", "paper-1.21.4", events)),
             "Storage error: Папка игры должна быть абсолютным путём, не корнем диска и не содержать '..'");
 }
 
@@ -130,6 +134,25 @@ TEST_F(ServerFolderTest, JarGoesInThroughASyncedTemporaryFileAndNeverReplaces) {
             "Server already installed. Remove or back up server.jar before replacing it.");
   EXPECT_EQ(test::read_file(folder / "server.jar"), jar);
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"server.jar"});
+}
+
+TEST_F(ServerFolderTest, TemporaryFilesOfKilledInstallsGoBeforeTheNextInstall) {
+  auto gone = spawn_child(ChildCommand{.program = "/bin/true", .args = {}, .working_dir = {}});
+  ASSERT_TRUE(gone);
+  ASSERT_TRUE(wait_child(gone->pid));
+  const std::string id(32, 'a');
+  const std::string of_gone = ".server.jar." + std::to_string(gone->pid) + "." + id + ".tmp";
+  const std::string of_running = ".server.jar." + std::to_string(::getpid()) + "." + id + ".tmp";
+  test::write_file(folder / of_gone, "PK half a JAR");
+  test::write_file(folder / of_running, "PK being written");
+  // Nothing tells whose this is: kept.
+  test::write_file(folder / ".server-0b5c6f54-3a8e-4c43-9d2c-5e3f4f1d2a10.tmp", "PK older");
+
+  auto opened = server_dir(game.string(), "paper-1.21.4", true);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(text_of(install_server_jar(opened->fd.get(), test::jar_body(100000))), "ok");
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{".server-0b5c6f54-3a8e-4c43-9d2c-5e3f4f1d2a10.tmp",
+                                                         of_running, "server.jar"}));
 }
 
 TEST_F(ServerFolderTest, OpenFolderHandsTheFolderToTheOpener) {

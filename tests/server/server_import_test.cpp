@@ -47,7 +47,8 @@ TEST_F(ServerImportTest, UserBuiltSpigotJarLandsInANewServerFolder) {
   EXPECT_EQ(test::read_file(built), jar);
 
   EXPECT_EQ(import("spigot-1.20.1", built), "Server already installed. Remove or back up server.jar before replacing it.");
-  auto status = server_status(game.string(), "spigot-1.20.1");
+  test::EventRecorder events;
+  auto status = server_status(game.string(), "spigot-1.20.1", events);
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->installed);
 }
@@ -109,7 +110,7 @@ TEST_F(ServerImportTest, RefusedIdentifiersNeverTouchTheDisk) {
                          "paper-1.21/../../x", "paper-" + std::string(41, '1'), std::string("paper-1.2\0x", 11)}) {
     const std::string dir = game.string();
     for (const std::string& answer :
-         {text(server_status(dir, id)), text(server_accept_eula(dir, id)), text(server_open_folder(dir, id, opener)),
+         {text(server_status(dir, id, events)), text(server_accept_eula(dir, id)), text(server_open_folder(dir, id, opener)),
           text(server_install(dir, id)), text(server_import(dir, id, [] { return std::optional<std::string>(); })),
           text(server_start(dir, id, 2048, services)), text(server_stop(id))})
       EXPECT_EQ(answer, "Invalid server identifier") << id;

@@ -13,6 +13,8 @@
 
 #include "fake_server.h"
 #include "fs/dir_ops.h"
+#include "platform/child_process.h"
+#include "platform/process_mark.h"
 #include "platform/system_memory.h"
 #include "server/eula.h"
 #include "server/server_console.h"
@@ -185,7 +187,7 @@ TEST_F(ServerStartTest, FakeServerRunsWithItsConsoleUntilStopped) {
   install("paper-1.20.4", test::fake_server_jar(), true);
   ASSERT_EQ(start("spigot-1.18.2", 1536), "ok");
   EXPECT_EQ(java_majors, std::vector<std::uint32_t>{17});
-  auto status = server_status(game.string(), "spigot-1.18.2");
+  auto status = server_status(game.string(), "spigot-1.18.2", events);
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(status->running);
   EXPECT_EQ(start("paper-1.20.4"), "A server is already running");
@@ -228,6 +230,53 @@ TEST_F(ServerStartTest, AServerThatEndsByItselfIsUnregisteredBeforeItsExitIsSent
   // Another server may start now.
   ASSERT_EQ(start("spigot-1.18.2"), "ok");
   await_exit(2);
+}
+
+// A server that another launcher process started and recorded in its folder.
+TEST_F(ServerStartTest, AServerRecordedByAnotherLauncherIsSeenRefusesASecondStartAndStopsOnSigterm) {
+  const std::string id = "spigot-1.18.2";
+  const fs::path record = game / "servers" / id / ".quorvane-server.pid";
+  install(id, test::fake_server_jar("crash"), true);
+  install("paper-1.20.4", test::fake_server_jar(), true);
+  auto running = [&] {
+    auto status = server_status(game.string(), id, events);
+    EXPECT_TRUE(status) << status.error();
+    return status && status->running;
+  };
+
+  // Records that name no running process count as none.
+  auto ended = spawn_child(ChildCommand{.program = "/bin/true", .args = {}, .working_dir = {}});
+  ASSERT_TRUE(ended);
+  const ProcessMark gone = *process_mark_of(ended->pid);
+  ASSERT_TRUE(wait_child(ended->pid));
+  const ProcessMark self = this_process_mark();
+  for (const std::string& stale : {process_mark_text(gone), process_mark_text({self.process, self.start_ticks + 1}),
+                                   std::string("not a process"), std::string()}) {
+    test::write_file(record, stale);
+    EXPECT_FALSE(running()) << stale;
+  }
+  // A start records its own server over a stale record, and clears it at the end.
+  test::write_file(record, process_mark_text(gone));
+  ASSERT_EQ(start(id), "ok");
+  await_exit();
+  EXPECT_FALSE(fs::exists(record));
+
+  // A process standing in for a server whose launcher has gone.
+  auto other = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"120"}, .working_dir = {}});
+  ASSERT_TRUE(other);
+  test::write_file(record, process_mark_text(*process_mark_of(other->pid)));
+  EXPECT_TRUE(running());
+  EXPECT_TRUE(running());
+  EXPECT_EQ(start(id), "A server is already running");
+  EXPECT_EQ(start("paper-1.20.4"), "A server is already running");
+  EXPECT_EQ(text_of(server_stop(id)), "ok");
+  EXPECT_EQ(wait_child(other->pid).value_or(0), -SIGTERM);
+  await_exit(2);
+  // Only the launcher that started it knows its exit code.
+  EXPECT_EQ(events.payloads("server-exit").back(), (Json{{"serverId", id}, {"code", nullptr}}));
+  EXPECT_FALSE(running());
+  EXPECT_FALSE(fs::exists(record));
+  EXPECT_EQ(text_of(server_stop(id)), "Server is not running");
 }
 
 }  // namespace

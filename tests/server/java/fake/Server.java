@@ -8,12 +8,23 @@ import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.PrintStream;
 import java.lang.management.ManagementFactory;
+import java.nio.channels.FileChannel;
+import java.nio.channels.FileLock;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardOpenOption;
 
 // A stand-in for a game server: prints a few console lines, then reads
 // console commands until "stop". Its mode.txt resource picks a variation:
 // "console" (the default), "close-console" (closes its standard input and
-// exits on its own after a pause) or "crash" (exits at once with code 7).
+// exits on its own after a pause), "crash" (exits at once with code 7) or
+// "world", which behaves as a real server towards its world and console: it
+// holds world/session.lock (a second server on the folder finds it busy and
+// ends with code 1), runs on when its console ends, and on "stop" or SIGTERM
+// shuts down in order, writing world/saved.txt. It gives up by itself after
+// ten minutes, so that none outlives a failed test for long.
 public final class Server {
   public static void main(String[] args) throws Exception {
     PrintStream out = new PrintStream(new FileOutputStream(FileDescriptor.out), true, "UTF-8");
@@ -24,6 +35,26 @@ public final class Server {
     out.println("folder: " + new File(".").getCanonicalPath());
     System.err.println("warning on the error stream");
     out.println("Done! For help, type \"help\"");
+    FileLock session = null;
+    if (mode.equals("world")) {
+      Path world = Paths.get("world");
+      Files.createDirectories(world);
+      FileChannel lockFile = FileChannel.open(world.resolve("session.lock"), StandardOpenOption.CREATE,
+                                              StandardOpenOption.WRITE);
+      session = lockFile.tryLock();
+      if (session == null) {
+        out.println("session.lock is busy: another server runs on this world");
+        System.exit(1);
+      }
+      Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+        out.println("Saving worlds");
+        try {
+          Files.write(world.resolve("saved.txt"), "saved".getBytes(StandardCharsets.UTF_8));
+        } catch (Exception e) {
+          e.printStackTrace();
+        }
+      }));
+    }
     if (mode.equals("crash")) {
       System.exit(7);
     }
@@ -43,6 +74,9 @@ public final class Server {
       out.println("Unknown command: " + line);
     }
     out.println("console ended");
+    if (session != null) {
+      Thread.sleep(600_000);
+    }
     System.exit(3);
   }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+
+#include "core/app_error.h"
+#include "fs/file_lock.h"
+#include "platform/process_mark.h"
+
+namespace qv {
+
+// A server outlives the launcher that started it (Linux gives it no console
+// window to be stopped from), so its folder records its process: a later
+// launcher still sees it run, refuses a second JVM on the same world and can
+// ask it to stop. The record is ".quorvane-server.pid" ("{pid} {start ticks}")
+// in the server folder; ".quorvane-server.lock" beside it keeps two launcher
+// processes from starting, recording or clearing at the same time.
+
+// Waits for the folder's lock. Held by a start from its last check of the
+// record until the new server is recorded, and by an exit while it clears.
+Result<FileLock> lock_server_record(int folder_fd);
+
+// The recorded server, when its process still runs; nothing when no record
+// is there, it cannot be read, or its process is gone.
+std::optional<ProcessMark> recorded_running_server(int folder_fd);
+
+// Records the server just started in the folder. Take the lock first.
+Result<void> record_server(int folder_fd, const ProcessMark& server);
+
+// Once the server has ended: removes the record, under the lock, while it
+// still names that server. Failures are ignored: a record of a gone process
+// counts as none.
+void clear_server_record(int folder_fd, const ProcessMark& server);
+
+}  // namespace qv
