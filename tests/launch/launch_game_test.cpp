@@ -155,5 +155,12 @@ TEST_F(LaunchPipeline, AFailureOnceTheLaunchFolderExistsRemovesIt) {
   EXPECT_FALSE(fs::exists(tree.root() / "launcher_debug.log"));
 }
 
+TEST_F(LaunchPipeline, AFolderFaultOnTheWayToTheLaunchFolderNamesTheFolder) {
+  tree.write(".quorvane", "a file");
+  EXPECT_EQ(launch(options()), "Storage error: Directory is not a regular directory: " + tree.text() + "/.quorvane");
+  EXPECT_TRUE(events.payloads("game-started").empty());
+  EXPECT_EQ(read_text(tree.root() / ".quorvane"), "a file");
+}
+
 }  // namespace
 }  // namespace qv
