@@ -333,6 +333,9 @@ function catalogCard(hit, category, serverId) {
   titleElement.title = title;
   const author = textElement('div', 'mod-card-author', `автор: ${hit.author ? String(hit.author) : 'Неизвестен'}`);
   const description = textElement('p', 'mod-card-desc', hit.description ? String(hit.description) : 'Описание отсутствует.');
+  // Long catalogue texts are cut to the card; the tooltip reads them whole.
+  author.title = author.textContent;
+  description.title = description.textContent;
 
   const meta = document.createElement('div');
   meta.className = 'mod-card-meta';
