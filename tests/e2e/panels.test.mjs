@@ -220,6 +220,8 @@ test('the content manager and the server panel answer clicks while the version l
 
     await driver.findElement(By.id('btn-mods-manager')).click();
     await driver.wait(until.elementIsVisible(driver.findElement(By.id('modal-mods'))), 10000);
+    // The shader catalogue is searched for the sidebar's game version: it waits for the list.
+    await driver.findElement(By.id('chip-type-shaders')).click();
     await waitFor(async () => (await textOf(driver, 'mods-catalog-empty')) === 'Загрузка списка версий...', 'the catalogue waiting');
     await pickServerPlatform(driver, 'spigot');
     // Spigot's versions are the sidebar's: the panel says it waits for them.
