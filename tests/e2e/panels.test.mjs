@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { encodePng } from '../page/fixtures/png.mjs';
@@ -16,15 +17,45 @@ const installFakeServer = process.env.QV_INSTALL_FAKE_SERVER;
 const { home, env: appEnv } = scratchHome('qv-panels-');
 let webDriver;
 
+// The launcher's internet in these tests: an HTTPS proxy on this machine that refuses every
+// connection at once, as with no network, except that while `holding` is set it keeps the version
+// catalogue's connections open without an answer, until `release` drops them.
+function startCatalogueProxy() {
+  const proxy = {
+    holding: false,
+    held: [],
+    release() {
+      proxy.holding = false;
+      for (const socket of proxy.held.splice(0)) socket.destroy();
+    },
+  };
+  const server = net.createServer((socket) => {
+    socket.on('error', () => {});
+    socket.once('data', (head) => {
+      const target = /^CONNECT ([^ ]+) /.exec(head.toString('latin1'))?.[1] ?? '';
+      if (proxy.holding && target === 'piston-meta.mojang.com:443') proxy.held.push(socket);
+      else socket.end('HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n');
+    });
+  });
+  proxy.close = () => { proxy.release(); server.close(); };
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+    proxy.url = `http://127.0.0.1:${server.address().port}`;
+    resolve(proxy);
+  }));
+}
+let internet;
+
 before(async () => {
   assert.ok(binary && fs.existsSync(binary), 'QV_BIN names the built quorvane');
   for (const tool of [qvInvoke, installFakeGame, installFakeServer]) assert.ok(tool && fs.existsSync(tool), `${tool} is built`);
   fs.mkdirSync(outputDir, { recursive: true });
-  webDriver = await startDriver(appEnv);
+  internet = await startCatalogueProxy();
+  webDriver = await startDriver({ ...appEnv, https_proxy: internet.url });
 });
 
 after(() => {
   webDriver?.stop();
+  internet?.close();
   fs.rmSync(home, { recursive: true, force: true });
 });
 
@@ -60,6 +91,16 @@ async function clickWhenShown(driver, css, what) {
       throw error;
     }
   }, what);
+}
+
+// In the open content manager: the plugins category, then a server platform picked from its dropdown.
+async function pickServerPlatform(driver, platform) {
+  await driver.findElement(By.id('chip-type-plugins')).click();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('server-panel'))), 10000);
+  await driver.findElement(By.css('#server-platform ~ .custom-select-trigger')).click();
+  const item = await driver.findElement(By.css(`#server-platform ~ .custom-select-menu .custom-select-item[data-value="${platform}"]`));
+  await driver.wait(until.elementIsVisible(item), 10000);
+  await item.click();
 }
 
 // One qv-invoke command in the launcher's own home: its answer line.
@@ -165,6 +206,43 @@ test('the content manager lists a mod placed in mods, switches it off and delete
   }
 });
 
+test('the content manager and the server panel answer clicks while the version list is still loading', { timeout: 180000 }, async () => {
+  const gameDir = path.join(home, 'loading-game');
+  execFileSync(installFakeGame, [gameDir, '1.18.2']);
+  const driver = await openPage(webDriver.url);
+  const versionOptions = () => driver.executeScript(
+    `return [...document.getElementById('version-select').options].map((option) => option.textContent)`);
+  try {
+    await driver.executeScript(`localStorage.setItem('game_dir', arguments[0])`, gameDir);
+    internet.holding = true;
+    await driver.navigate().refresh();
+    await waitFor(() => internet.held.length > 0, 'the version catalogue request, held', 60000);
+
+    await driver.findElement(By.id('btn-mods-manager')).click();
+    await driver.wait(until.elementIsVisible(driver.findElement(By.id('modal-mods'))), 10000);
+    // The shader catalogue is searched for the sidebar's game version: it waits for the list.
+    await driver.findElement(By.id('chip-type-shaders')).click();
+    await waitFor(async () => (await textOf(driver, 'mods-catalog-empty')) === 'Загрузка списка версий...', 'the catalogue waiting');
+    await pickServerPlatform(driver, 'spigot');
+    // Spigot's versions are the sidebar's: the panel says it waits for them.
+    await waitFor(async () => (await textOf(driver, 'server-install')) === 'Импортировать JAR', 'the Spigot import button');
+    assert.equal(await textOf(driver, 'server-version'), 'Загрузка версий...');
+    assert.deepEqual(await versionOptions(), ['Загрузка...'], 'the version list is still loading');
+    assert.ok(internet.held.length > 0, 'the catalogue request is still held');
+    await saveScreenshot(driver, 'panels-while-loading.png');
+
+    // The catalogue fails; the installed version fills the sidebar and the panel.
+    internet.release();
+    await waitFor(async () => (await driver.executeScript(`return document.getElementById('server-version').value`)) === '1.18.2',
+      'the server version from the sidebar list', 60000);
+    assert.deepEqual(await versionOptions(), ['── Скачанные версии ──', '✓ 1.18.2']);
+    assert.equal(await textOf(driver, 'server-state'), 'Не установлен');
+  } finally {
+    internet.release();
+    await driver.quit();
+  }
+});
+
 // ---- Skin ----
 
 test('the skin panel shows the preview of a custom skin saved beforehand', { timeout: 120000 }, async () => {
@@ -234,12 +312,7 @@ test('the server panel shows an imported server, starts it, shows its console an
 
     await driver.findElement(By.id('btn-mods-manager')).click();
     await driver.wait(until.elementIsVisible(driver.findElement(By.id('modal-mods'))), 10000);
-    await driver.findElement(By.id('chip-type-plugins')).click();
-    await driver.wait(until.elementIsVisible(driver.findElement(By.id('server-panel'))), 10000);
-    await driver.findElement(By.css('#server-platform ~ .custom-select-trigger')).click();
-    const spigot = await driver.findElement(By.css('#server-platform ~ .custom-select-menu .custom-select-item[data-value="spigot"]'));
-    await driver.wait(until.elementIsVisible(spigot), 10000);
-    await spigot.click();
+    await pickServerPlatform(driver, 'spigot');
 
     await waitFor(async () => (await driver.executeScript(`return document.getElementById('server-version').value`)) === '1.18.2'
       && (await textOf(driver, 'server-state')) === 'Установлен', 'the imported server', 30000);

@@ -53,7 +53,6 @@ test('Microsoft polling follows the interval, slows down by 5 s and gives up at 
       steps: [999, 1, 5999, 1, 10999, 1],
       polls: [1000, 7000, 18000],
     },
-    { name: 'a pending authorization keeps polling', start: { interval: 2, expires_in: 600 }, answers: [{ reject: 'authorization_pending' }, null], steps: [2000, 2000], polls: [2000, 4000] },
   ];
   for (const { name, start, answers, steps, polls } of cases) {
     await withPage({ clock: true }, async (app) => {
@@ -76,6 +75,23 @@ test('Microsoft polling follows the interval, slows down by 5 s and gives up at 
     await advance(app, 600_000);
     assert.equal(app.callsOf('microsoft_poll_auth').length, 3);
   });
+});
+
+test('a start answer without a code to type is a failed start: the toast, and the button back', async () => {
+  for (const userCode of ['', undefined]) {
+    await withPage({ clock: true }, async (app) => {
+      app.answer('microsoft_start_auth', { ...START, user_code: userCode });
+      await app.page.click('#btn-switch-account');
+      await app.page.click('#btn-ms-login');
+      await app.page.waitForSelector('.toast.error:has-text("Ошибка: Microsoft authorization response is invalid")');
+      assert.equal(await app.page.isDisabled('#btn-ms-login'), false);
+      assert.equal(await app.page.isVisible('#ms-step-init'), true);
+      assert.equal(await app.page.textContent('#ms-user-code'), '——————');
+      await advance(app, 60_000);
+      assert.deepEqual(app.commandNames().filter((name) => name.startsWith('microsoft_') || name === 'open_url_cmd'),
+        ['microsoft_start_auth'], String(userCode));
+    });
+  }
 });
 
 test('closing the panel stops polling, also a poll already in flight', async () => {

@@ -203,7 +203,7 @@ export class PageSession {
 
   // Waits until the boot sequence has run its last step.
   waitForBoot() {
-    return this.page.waitForFunction(() => document.querySelector('#loader-select')?.dataset.customized === 'true');
+    return this.page.waitForFunction(() => document.documentElement.dataset.started === 'true');
   }
 
   async settle() {

@@ -61,6 +61,8 @@ async function selectGame(page, version, loader) {
   }, [version, loader]);
 }
 
+const INSTALLED_SERVER = { installed: true, eulaAccepted: true, running: false };
+
 const searches = (requests) => requests.filter((url) => url.pathname === '/v2/search');
 const describe = (url) => ({
   query: url.searchParams.get('query'),
@@ -108,6 +110,49 @@ test('each category searches the catalogue with its own filters and order', asyn
     assert.equal(await page.isDisabled('#mods-search-input'), true);
     await page.waitForTimeout(100);
     assert.equal(requests.length, before, 'no request without a supported loader');
+  });
+});
+
+test('while the version list loads, the content manager and the server panel answer at once and fill in when it comes', async () => {
+  let manifest;
+  const prepare = (app) => { manifest = app.hold('fetch_version_manifest'); };
+  const storage = { game_dir: '/g', selected_version: '1.20.1' };
+  await withPage({ answers: { server_status: INSTALLED_SERVER }, storage, waitForBoot: false, prepare }, async (app) => {
+    const { page } = app;
+    const requests = await routeCatalogue(app);
+    const held = await manifest.next();
+    const waitText = 'Загрузка списка версий...';
+
+    await page.click('#btn-mods-manager');
+    await page.waitForSelector('#modal-mods:not(.hidden)');
+    await page.click('#chip-type-shaders');
+    await page.waitForSelector(`#mods-catalog-empty:has-text("${waitText}")`);
+    await page.click('#tab-mods-installed');
+    await page.click('#chip-type-mods');
+    await page.waitForSelector(`#installed-mods-empty:has-text("${waitText}")`);
+    await page.click('#chip-type-plugins');
+    await page.waitForSelector('#server-panel:not(.hidden)');
+    await page.click('#server-platform ~ .custom-select-trigger');
+    await page.click('#server-platform ~ .custom-select-menu .custom-select-item[data-value="spigot"]');
+    assert.equal(await page.textContent('#server-install'), 'Импортировать JAR');
+    assert.equal(await page.textContent('#server-version option'), 'Загрузка версий...');
+    assert.equal(await page.textContent('#version-select option'), 'Загрузка...', 'the list is still loading');
+    assert.equal(searches(requests).length, 0, 'no catalogue search without the game version');
+    assert.deepEqual(app.callsOf('list_mods').filter((call) => call.args.contentType === 'mods'), [],
+      'no list of the shared mods folder in place of the version\'s own');
+
+    held.resolve(GAME_ANSWERS.fetch_version_manifest);
+    await page.waitForFunction(() => document.getElementById('server-version').value === '1.20.1');
+    await page.waitForSelector('#server-state:text-is("Установлен")');
+    await page.click('#chip-type-mods');
+    await page.waitForSelector(`#installed-mods-empty:not(:has-text("${waitText}"))`);
+    const modLists = app.callsOf('list_mods').filter((call) => call.args.contentType === 'mods');
+    assert.ok(modLists.length > 0);
+    assert.deepEqual(modLists.map((call) => call.args.subfolder), modLists.map(() => '1.20.1'));
+    await page.click('#tab-mods-catalog');
+    await page.click('#chip-type-shaders');
+    await page.waitForFunction(() => document.querySelector('#mods-catalog-grid .mod-card'));
+    assert.deepEqual(describe(searches(requests).at(-1)).facets, [['project_type:shader'], ['versions:1.20.1']]);
   });
 });
 

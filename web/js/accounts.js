@@ -10,6 +10,8 @@ const MICROSOFT_DEVICE_LOGIN_URL = 'https://www.microsoft.com/link';
 const AVATAR_SERVICE_BASE = 'https://mc-heads.net';
 
 const NO_CODE = '——————';
+// The back end's own words for a start answer that cannot be used.
+const INVALID_START_ANSWER = 'Microsoft authorization response is invalid';
 const DEFAULT_POLL_INTERVAL_S = 5;
 const DEFAULT_EXPIRES_IN_S = 900;
 const MIN_POLL_DELAY_MS = 1000;
@@ -342,8 +344,10 @@ async function startMicrosoftLogin() {
     return;
   }
   if (generation !== msPollGeneration) return;
-  if (!start?.user_code) {
+  // A start without a code to type cannot go on: it is a failed start, told as one.
+  if (typeof start?.user_code !== 'string' || start.user_code === '') {
     msLoginButton.disabled = false;
+    toast(`Ошибка: ${INVALID_START_ANSWER}`, 'error');
     return;
   }
 
@@ -400,10 +404,6 @@ async function pollMicrosoft(signIn) {
     answer = await bridge.invoke('microsoft_poll_auth', { deviceCode: signIn.deviceCode });
   } catch (error) {
     if (signIn.generation !== msPollGeneration) return;
-    if (error === 'authorization_pending') {
-      scheduleMicrosoftPoll(signIn);
-      return;
-    }
     failMicrosoft(error);
     return;
   }

@@ -399,11 +399,16 @@ async function boot() {
   await initLogs();
   await initAccounts();
   initSkinManager();
-  await loadActiveAccountSkin();
-  await initVersions();
+  // The skin and the version list may wait on the network; the panels answer clicks meanwhile,
+  // and those that need the version list wait for it themselves.
+  const activeSkin = loadActiveAccountSkin();
+  const versionList = initVersions();
   initModsManager();
   initCustomSelects();
+  await activeSkin;
+  await versionList;
   await updateAllContentCounts();
+  document.documentElement.dataset.started = 'true';
 }
 
 initTitleBar();

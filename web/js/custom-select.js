@@ -46,6 +46,8 @@ function fillLabel(target, text) {
   const labelElement = document.createElement('span');
   labelElement.className = 'custom-select-label';
   labelElement.textContent = label;
+  // A long version folder name is cut to the dropdown's width; the tooltip reads it whole.
+  labelElement.title = label;
   target.appendChild(labelElement);
 }
 
@@ -102,6 +104,8 @@ export function setupCustomSelect(select) {
     searchInput.type = 'text';
     searchInput.className = 'custom-select-search-input';
     searchInput.placeholder = SEARCH_PLACEHOLDERS[select.id];
+    // The field is as narrow as the sidebar; the tooltip reads the hint whole.
+    searchInput.title = searchInput.placeholder;
     searchInput.spellcheck = false;
     searchInput.autocomplete = 'off';
     clearButton = document.createElement('button');

@@ -2,7 +2,7 @@
 import {
   initServerPanel, getSelectedServerId, getServerMinecraftVersion, getServerPlatform, isServerInstalled,
 } from './servers.js';
-import { getSelectedVersion } from './versions.js';
+import { getSelectedVersion, isVersionListLoading, whenVersionListLoaded } from './versions.js';
 import { showConfirm, escapeMarkup } from './confirm.js';
 import { toast } from './toast.js';
 
@@ -134,6 +134,17 @@ function gameVersionFor(category) {
   if (category === 'plugins') return getServerMinecraftVersion() || null;
   return getSelectedVersion()?.id ?? null;
 }
+
+// The catalogue filters by the sidebar's game version, and isolated mods live in that version's folder.
+function catalogNeedsVersionList(category) {
+  return category !== 'maps' && category !== 'plugins';
+}
+
+function installedNeedsVersionList(category) {
+  return category === 'mods' && isModIsolationEnabled();
+}
+
+const VERSION_LIST_WAIT = 'Загрузка списка версий...';
 
 function contentArgs(category, extra) {
   return { gameDir: readGameDir(), ...extra, subfolder: subfolderOf(category), contentType: category };
@@ -322,6 +333,9 @@ function catalogCard(hit, category, serverId) {
   titleElement.title = title;
   const author = textElement('div', 'mod-card-author', `автор: ${hit.author ? String(hit.author) : 'Неизвестен'}`);
   const description = textElement('p', 'mod-card-desc', hit.description ? String(hit.description) : 'Описание отсутствует.');
+  // Long catalogue texts are cut to the card; the tooltip reads them whole.
+  author.title = author.textContent;
+  description.title = description.textContent;
 
   const meta = document.createElement('div');
   meta.className = 'mod-card-meta';
@@ -369,6 +383,12 @@ export async function loadCatalog(query) {
   if (isModded(category) && !hasSupportedLoader()) {
     showCatalogEmpty(unsupportedLoaderText(category));
     return;
+  }
+  if (catalogNeedsVersionList(category) && isVersionListLoading()) {
+    showCatalogEmpty(VERSION_LIST_WAIT);
+    await whenVersionListLoaded();
+    if (generation !== catalogRequestGeneration || category !== currentCategory) return;
+    updateCatalogInfoBadge();
   }
   catalogGrid.replaceChildren();
   show(catalogEmpty, false);
@@ -570,6 +590,10 @@ export async function updateAllContentCounts() {
   const gameDir = readGameDir();
   if (!gameDir) return;
   const generation = ++contentCountGeneration;
+  if (installedNeedsVersionList('mods') && isVersionListLoading()) {
+    await whenVersionListLoaded();
+    if (generation !== contentCountGeneration || gameDir !== readGameDir()) return;
+  }
   const serverId = getSelectedServerId();
   const listOf = (category, subfolder) => bridge.invoke('list_mods', { gameDir, subfolder, contentType: category })
     .then((answer) => (Array.isArray(answer) ? answer.length : 0), () => 0);
@@ -669,8 +693,13 @@ export async function refreshInstalledMods() {
   const generation = ++installedRefreshGeneration;
   const category = currentCategory;
   const gameDir = readGameDir();
-  const subfolder = subfolderOf(category);
   if (!gameDir) return;
+  if (installedNeedsVersionList(category) && isVersionListLoading()) {
+    showInstalledEmpty(VERSION_LIST_WAIT);
+    await whenVersionListLoaded();
+    if (generation !== installedRefreshGeneration || category !== currentCategory || gameDir !== readGameDir()) return;
+  }
+  const subfolder = subfolderOf(category);
   if (category === 'plugins' && !subfolder) {
     installedContentCache = [];
     installedCacheCategory = category;
@@ -804,6 +833,9 @@ function isOpen() {
 
 // The installed list decides which cards read as installed, so it comes first.
 async function refreshListThenCatalog(query) {
+  if (currentTab === 'catalog' && catalogNeedsVersionList(currentCategory) && isVersionListLoading()) {
+    showCatalogEmpty(VERSION_LIST_WAIT);
+  }
   await refreshInstalledMods();
   if (currentTab === 'catalog') await loadCatalog(query);
 }

@@ -1,5 +1,5 @@
 // Local server panel inside the content manager.
-import { getSelectedVersion } from './versions.js';
+import { getSelectedVersion, isVersionListLoading, whenVersionListLoaded } from './versions.js';
 import { toast } from './toast.js';
 import { maxAcceptedMemoryMb } from './settings.js';
 
@@ -106,14 +106,20 @@ function sidebarVersionIds() {
   return [...(select?.options ?? [])].map((option) => option.value).filter(Boolean);
 }
 
+function showPlatformNote(platform) {
+  document.getElementById('server-platform-note').textContent = IMPORTED_PLATFORMS.includes(platform)
+    ? NOTE_IMPORTED
+    : NOTE_CATALOGUE;
+}
+
 async function loadVersions() {
   const generation = ++selectionGeneration;
   const platform = getServerPlatform();
-  const previous = versionSelect.value
-    || localStorage.getItem(`server_version_${platform}`)
-    || getSelectedVersion()?.id
-    || '';
+  const chosen = versionSelect.value || localStorage.getItem(`server_version_${platform}`) || '';
   replaceOptions(versionSelect, [['', 'Загрузка версий...']]);
+  // The platform's own texts and buttons show at once, whatever the lists take.
+  showPlatformNote(platform);
+  setStatus(null);
 
   let versions = [];
   if (CATALOGUE_PLATFORMS.includes(platform)) {
@@ -125,6 +131,12 @@ async function loadVersions() {
     }
   }
   if (generation !== selectionGeneration) return;
+  // The sidebar's list stands in for a missing catalogue and names the default version: wait for it when needed.
+  if ((versions.length === 0 || !chosen) && isVersionListLoading()) {
+    await whenVersionListLoaded();
+    if (generation !== selectionGeneration) return;
+  }
+  const previous = chosen || getSelectedVersion()?.id || '';
   // Without a catalogue the sidebar's versions stand in, for a JAR to be imported.
   if (versions.length === 0) versions = sidebarVersionIds();
 
@@ -135,9 +147,6 @@ async function loadVersions() {
     replaceOptions(versionSelect, offered.map((version) => [version, version]));
     versionSelect.value = offered.includes(previous) ? previous : offered[0];
   }
-  document.getElementById('server-platform-note').textContent = IMPORTED_PLATFORMS.includes(platform)
-    ? NOTE_IMPORTED
-    : NOTE_CATALOGUE;
   await refreshServerStatus();
   notifySelection();
 }

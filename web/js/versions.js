@@ -35,12 +35,19 @@ let loaderRequestGeneration = 0;
 let installedReadGeneration = 0;
 let pendingLoaderRequest = null;
 let versionSearchQuery = '';
+// The first version list takes up to the catalogue's time-out; panels that need it wait for it, nothing else does.
+let versionListLoading = true;
+let markVersionListLoaded;
+const versionListLoaded = new Promise((resolve) => { markVersionListLoaded = resolve; });
 
 export function getSelectedVersion() { return selectedVersion; }
 export function getSelectedFabricLoader() { return loaderVersions.fabric; }
 export function getSelectedForgeVersion() { return loaderVersions.forge; }
 export function getSelectedNeoForgeVersion() { return loaderVersions.neoforge; }
 export function getInstalledMap() { return installedMap; }
+export function isVersionListLoading() { return versionListLoading; }
+// Settles once the first version list has loaded or failed, with the selection applied.
+export function whenVersionListLoaded() { return versionListLoaded; }
 
 export function isCurrentCombinationInstalled() {
   if (!selectedVersion) return false;
@@ -343,6 +350,15 @@ function selectStored() {
 }
 
 export async function initVersions() {
+  try {
+    await loadVersionList();
+  } finally {
+    versionListLoading = false;
+    markVersionListLoaded();
+  }
+}
+
+async function loadVersionList() {
   versionSelect.replaceChildren(placeholderOption('Загрузка...'));
   try {
     await readInstalledMap();
