@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { binary, outputDir, scratchHome, startDriver, openPage, waitForStartUp, waitFor, invoke, saveScreenshot } from './webdriver_session.mjs';
+import { binary, outputDir, scratchHome, startDriver, openPage, openServerPanel, waitForStartUp, waitFor, invoke, saveScreenshot } from './webdriver_session.mjs';
 
 const probe = process.env.QV_ENV_PROBE;
 const installFakeGame = process.env.QV_INSTALL_FAKE_GAME;
@@ -88,14 +88,7 @@ test('the server panel\'s EULA link opens the game\'s EULA page in the desktop\'
       `return [...document.getElementById('version-select').options].some((option) => option.value === '1.18.2')`),
     'the installed version in the sidebar', 90000);
 
-    await driver.findElement(By.id('btn-mods-manager')).click();
-    await driver.wait(until.elementIsVisible(driver.findElement(By.id('modal-mods'))), 10000);
-    await driver.findElement(By.id('chip-type-plugins')).click();
-    await driver.wait(until.elementIsVisible(driver.findElement(By.id('server-panel'))), 10000);
-    await driver.findElement(By.css('#server-platform ~ .custom-select-trigger')).click();
-    const spigot = await driver.findElement(By.css('#server-platform ~ .custom-select-menu .custom-select-item[data-value="spigot"]'));
-    await driver.wait(until.elementIsVisible(spigot), 10000);
-    await spigot.click();
+    await openServerPanel(driver, 'spigot');
 
     // An installed server whose EULA is not accepted yet shows the EULA row.
     const link = await driver.findElement(By.css('#server-eula-wrap .server-eula-link'));
