@@ -11,6 +11,9 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kMicrosoftDomain = "microsoft.com";
+// The server panel's "Minecraft EULA" link, on the game's own site.
+constexpr std::string_view kEulaHost = "www.minecraft.net";
+constexpr std::string_view kEulaPage = "https://www.minecraft.net/eula";
 
 bool is_dns_host(std::string_view host) {
   if (host.empty()) return false;
@@ -74,6 +77,12 @@ std::optional<std::string> official_microsoft_link(std::string_view text) {
 
 std::optional<std::string> official_elyby_link(std::string_view text) {
   return rebuilt_https_link(text, [](std::string_view host) { return host == auth::elyby_account_host; });
+}
+
+std::optional<std::string> official_eula_link(std::string_view text) {
+  auto link = rebuilt_https_link(text, [](std::string_view host) { return host == kEulaHost; });
+  if (link != kEulaPage) return std::nullopt;
+  return link;
 }
 
 }  // namespace qv

@@ -16,4 +16,8 @@ std::optional<std::string> official_microsoft_link(std::string_view text);
 // An https link on the Ely.by account service's host itself; none otherwise.
 std::optional<std::string> official_elyby_link(std::string_view text);
 
+// The game's EULA page at its official address (https, that host exactly,
+// that path, nothing after it); none otherwise.
+std::optional<std::string> official_eula_link(std::string_view text);
+
 }  // namespace qv

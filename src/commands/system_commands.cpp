@@ -24,7 +24,9 @@ std::unexpected<std::string> failure(std::string text) { return std::unexpected(
 
 CommandResult cmd_open_url(const CommandArgs& args, AppContext& context) {
   // Only the rebuilt link reaches the browser, never the text as received.
+  // Besides Microsoft's sign-in pages, the server panel opens the game's EULA.
   auto link = official_microsoft_link(args.str("url"));
+  if (!link) link = official_eula_link(args.str("url"));
   if (!link) return failure("Only official Microsoft HTTPS links can be opened");
   if (auto opened = context.opener.open_uri(*link); !opened)
     return failure(fmt::format("Failed to open browser: {}", opened.error()));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-extern char** environ;
+#include "platform/launcher_environment.h"
 
 namespace qv {
 namespace {
@@ -143,8 +143,14 @@ Result<ChildProcess> spawn_child(const ChildCommand& command) {
   for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // The child's environment is given, never inherited: the launcher's own settings stay with it.
+  const std::vector<std::string> environment = child_environment();
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(io_error(rc));
 
   ChildProcess child;

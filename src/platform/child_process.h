@@ -23,7 +23,8 @@ struct ChildCommand {
 };
 
 // A started child in its own session (so it outlives the launcher), with the
-// caller's ends of its pipes. The pipes are close-on-exec in this process.
+// caller's ends of its pipes. The pipes are close-on-exec in this process. Its
+// environment is child_environment() (platform/launcher_environment.h).
 struct ChildProcess {
   pid_t pid = -1;
   UniqueFd stdin_pipe;  // only with pipe_stdin

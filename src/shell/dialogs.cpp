@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 
+#include "shell/file_filter.h"
+
 namespace qv::shell {
 namespace {
 
@@ -43,12 +45,7 @@ gboolean show_dialog(gpointer data) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!request->suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, request->suggested_name.c_str());
   }
-  if (request->filter) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request->filter->name.c_str());
-    for (const auto& pattern : request->filter->patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
+  if (request->filter) gtk_file_chooser_add_filter(chooser, new_dialog_filter(*request->filter));
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return G_SOURCE_REMOVE;

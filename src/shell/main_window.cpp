@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/data_paths.h"
+#include "platform/launcher_environment.h"
 #include "shell/page_scheme.h"
 
 namespace qv::shell {
@@ -106,6 +107,10 @@ MainWindow create_main_window(const AppConfig& config, bool automation, Bridge& 
   // WebDriver closes the view; the window (and with it the loop) goes too.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  // The desktop's startup notification ends when this window shows.
+  if (const char* startup_id = g_getenv(std::string(kHandedOverStartupId).c_str()))
+    gtk_window_set_startup_id(GTK_WINDOW(window), startup_id);
 
   std::string start = std::string(kPageOrigin) + "/index.html";
   webkit_web_view_load_uri(view, start.c_str());

@@ -59,12 +59,6 @@ AppConfig build_config_on_startup_thread() {
   return std::move(**job.config);
 }
 
-// The page is a small interface whose scripts never get hot, so its engine
-// runs them in the interpreter and never wakes the compilers, whose code and
-// data cost the web process several MiB. Set only while WebKit starts its
-// processes: browsers and games started later keep their engines' defaults.
-constexpr const char* kInterpreterOnly = "JSC_useJIT";
-
 bool has_flag(int argc, char** argv, std::string_view flag) {
   for (int i = 1; i < argc; ++i)
     if (argv[i] == flag) return true;
@@ -81,7 +75,6 @@ void run(int argc, char** argv) {
   // Removing an account clears its custom skin first.
   set_skin_cleanup(clear_custom_skin);
 
-  g_setenv(kInterpreterOnly, "false", TRUE);
   g_set_prgname("quorvane");
   g_set_application_name(std::string(kProductName).c_str());
   if (!gtk_init_check(&argc, &argv)) fatal_stop("error while running the application: cannot open display");
@@ -91,7 +84,6 @@ void run(int argc, char** argv) {
   static GtkDialogs dialogs;
   static AppContext context{bridge, window_control, dialogs};
   create_main_window(config, automation, bridge, window_control, context);
-  g_unsetenv(kInterpreterOnly);
 
   if (auto hook = setup_app_data_dir(); !hook)
     fatal_stop("Failed to setup app: error encountered during setup hook: " + hook.error());

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <sstream>
+#include <vector>
 
 #include "platform/child_process.h"
+#include "platform/launcher_environment.h"
 
 namespace qv {
 namespace {
@@ -112,6 +115,41 @@ TEST(ChildProcess, PipedStdinReachesTheChild) {
   EXPECT_EQ(::read(child->stdout_pipe.get(), buffer, sizeof buffer), 5);
   EXPECT_STREQ(buffer, "hello");
   EXPECT_EQ(wait_child(child->pid).value(), 0);
+}
+
+TEST(ChildProcess, ChildrenStartWithoutTheLaunchersOwnVariables) {
+  ASSERT_EQ(::setenv("JSC_useJIT", "false", 1), 0);
+  ASSERT_EQ(::setenv("QUORVANE_STARTUP_ID", "desktop-1_TIME5", 1), 0);
+  ASSERT_EQ(::setenv("QV_CHILD_MARK", "kept", 1), 0);
+  auto run = run_captured(shell("env"), 10s, 1 << 20);
+  ::unsetenv("JSC_useJIT");
+  ::unsetenv("QUORVANE_STARTUP_ID");
+  ::unsetenv("QV_CHILD_MARK");
+  ASSERT_TRUE(run);
+  EXPECT_NE(run->stdout_text.find("\nQV_CHILD_MARK=kept\n"), std::string::npos) << run->stdout_text;
+  EXPECT_EQ(run->stdout_text.find("JSC_useJIT"), std::string::npos) << run->stdout_text;
+  EXPECT_EQ(run->stdout_text.find("STARTUP_ID"), std::string::npos) << run->stdout_text;
+}
+
+TEST(LauncherEnvironment, TheWindowProgramGetsTheEngineSettingAndTheStartupIdHandedOver) {
+  struct Case {
+    std::vector<const char*> started_with;
+    std::vector<std::string> window;
+  };
+  const Case cases[] = {
+      {{"HOME=/home/p", "PATH=/usr/bin"}, {"HOME=/home/p", "PATH=/usr/bin", "JSC_useJIT=false"}},
+      // The player's own engine setting gives way; the launcher's variables are its own to set.
+      {{"JSC_useJIT=true", "QUORVANE_STARTUP_ID=stale", "LANG=ru_RU.UTF-8"}, {"LANG=ru_RU.UTF-8", "JSC_useJIT=false"}},
+      {{"DESKTOP_STARTUP_ID=menu-42_TIME1234", "HOME=/home/p"},
+       {"QUORVANE_STARTUP_ID=menu-42_TIME1234", "HOME=/home/p", "JSC_useJIT=false"}},
+      {{"DESKTOP_STARTUP_ID=", "A=b=c", "EMPTY="}, {"A=b=c", "EMPTY=", "JSC_useJIT=false"}},
+      {{}, {"JSC_useJIT=false"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> environment = c.started_with;
+    environment.push_back(nullptr);
+    EXPECT_EQ(window_program_environment(environment.data()), c.window) << testing::PrintToString(c.window);
+  }
 }
 
 }  // namespace

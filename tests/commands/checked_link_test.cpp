@@ -20,5 +20,26 @@ TEST(CheckedLink, ElybyLinksOnlyOnTheAccountServiceItself) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(official_elyby_link(text), expected) << text;
 }
 
+TEST(CheckedLink, EulaLinkOnlyAtTheGamesOfficialAddress) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"https://www.minecraft.net/eula", "https://www.minecraft.net/eula"},
+      {"HTTPS://WWW.Minecraft.NET:443/eula", "https://www.minecraft.net/eula"},
+      {"https://user@www.minecraft.net/eula", "https://www.minecraft.net/eula"},
+      {"http://www.minecraft.net/eula", std::nullopt},
+      {"https://minecraft.net/eula", std::nullopt},
+      {"https://x.www.minecraft.net/eula", std::nullopt},
+      {"https://www.minecraft.net.evil.example/eula", std::nullopt},
+      {"https://www.minecraft.net\\@evil.example/eula", std::nullopt},
+      {"https://www.minecraft.net:8443/eula", std::nullopt},
+      {"https://www.minecraft.net/", std::nullopt},
+      {"https://www.minecraft.net/en-us/store", std::nullopt},
+      {"https://www.minecraft.net/eula?next=https://evil.example", std::nullopt},
+      {"https://www.minecraft.net/eula#x", std::nullopt},
+      {"https://www.minecraft.net/eula/../store", std::nullopt},
+      {"https://www.microsoft.com/eula", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(official_eula_link(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace qv

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { Builder } from 'selenium-webdriver';
+import { Builder, By, until } from 'selenium-webdriver';
 
 export const binary = process.env.QV_BIN;
 export const outputDir = process.env.QV_TEST_OUTPUT ?? path.join(os.tmpdir(), 'quorvane-e2e');
@@ -85,6 +85,18 @@ export async function openPage(driverUrl) {
   const driver = await openSession(driverUrl);
   await waitForStartUp(driver);
   return driver;
+}
+
+// The content manager's server panel with a platform picked, as a player opens it.
+export async function openServerPanel(driver, platform) {
+  await driver.findElement(By.id('btn-mods-manager')).click();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('modal-mods'))), 10000);
+  await driver.findElement(By.id('chip-type-plugins')).click();
+  await driver.wait(until.elementIsVisible(driver.findElement(By.id('server-panel'))), 10000);
+  await driver.findElement(By.css('#server-platform ~ .custom-select-trigger')).click();
+  const item = await driver.findElement(By.css(`#server-platform ~ .custom-select-menu .custom-select-item[data-value="${platform}"]`));
+  await driver.wait(until.elementIsVisible(item), 10000);
+  await item.click();
 }
 
 // A command through the page's bridge: { ok, value } or { ok: false, error }.
