@@ -288,7 +288,9 @@ TEST_F(LaunchE2E, LinkedResourcePacksOptionsAndSkinLoaderFolderStartEveryAccount
   write_text(shared / "options.txt", "lang:ru_ru\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\n");
   write_text(shared / "CustomSkinLoader/CustomSkinLoader.json", "{\"loadlist\":[{\"type\":\"LocalSkin\"}]}");
   write_text(shared / "CustomSkinLoader/.quorvane_config_created", "Created by Quorvane");
-  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"}) fs::create_symlink(shared / name, game / name);
+  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"}) {
+    fs::create_symlink(shared / name, game / name);
+  }
   const auto files_of = [&] {
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& entry : fs::recursive_directory_iterator(shared))

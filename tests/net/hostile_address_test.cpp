@@ -127,7 +127,8 @@ const std::vector<Hostile> kHostile = {
      [](const auto& host, const auto& rest) { return "https://" + host.substr(0, 1) + "\t" + host.substr(1) + rest; }},
     // The line feed dropped: host "evil.example.{host}".
     {"newline in the host", [](const auto& host, const auto& rest) { return "https://evil.example\n." + host + rest; }},
-    {"carriage return after the host", [](const auto& host, const auto& rest) { return "https://" + host + "\r" + rest; }},
+    {"carriage return after the host",
+     [](const auto& host, const auto& rest) { return "https://" + host + "\r" + rest; }},
     // Stripped: the same address.
     {"leading space", [](const auto& host, const auto& rest) { return " https://" + host + rest; }},
     {"trailing control", [](const auto& host, const auto& rest) { return "https://" + host + rest + "\x1f"; }},

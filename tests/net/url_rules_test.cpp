@@ -46,8 +46,9 @@ TEST(Url, ParsesOnceIntoLowerCaseAsciiParts) {
   // Texts a browser reads as another address than curl: curl takes the backslash into
   // the user name, a browser ends the host there; a browser drops tabs and line ends
   // and strips the ends.
-  for (const char* text : {"https://piston-meta.mojang.com\\@evil.example/", "https://evil.example\\piston-meta.mojang.com/",
-                           "https://a.com/x?y=\\", "https://piston-meta.\tmojang.com/", "https://a.com/\n",
+  for (const char* text : {"https://piston-meta.mojang.com\\@evil.example/",
+                           "https://evil.example\\piston-meta.mojang.com/", "https://a.com/x?y=\\",
+                           "https://piston-meta.\tmojang.com/", "https://a.com/\n",
                            " https://a.com/", "https://a.com/ ", "\x01https://a.com/"}) {
     EXPECT_TRUE(browsers_read_differently(text)) << text;
     EXPECT_EQ(Url::parse_explained(text).error(), "URL holds a character that browsers read differently") << text;

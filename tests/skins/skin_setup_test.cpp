@@ -294,7 +294,8 @@ TEST_F(SkinSetup, LinkedFoldersAndOptionsAreLeftAloneByTheRemoval) {
   EXPECT_EQ(remove(kBob, "Bob"), "");
   fs::remove(scratch.game_file("CustomSkinLoader/LocalSkin"));
   fs::create_directories(scratch.game_file("CustomSkinLoader/LocalSkin"));
-  fs::create_symlink(shared / "CustomSkinLoader/LocalSkin/skins", scratch.game_file(kLocal.substr(0, kLocal.size() - 1)));
+  fs::create_symlink(shared / "CustomSkinLoader/LocalSkin/skins",
+                     scratch.game_file(kLocal.substr(0, kLocal.size() - 1)));
   EXPECT_EQ(remove(kBob, "Bob"), "");
   EXPECT_EQ(snapshot(shared), before);
   EXPECT_EQ(game("options.txt"), "resourcePacks:[\"vanilla\"]\r\n");
