@@ -110,8 +110,10 @@ Result<StartedSession> read_started_session(const Json& body) {
 Result<net::Url> validate_started_session(const StartedSession& session) {
   const AppError broken_session = AppError::auth("Сервис вернул некорректную сессию Ely.by");
   auto page = net::Url::parse(session.authorization_url);
-  // An address of another scheme is an address all the same, only not the page.
-  if (!page && has_non_special_scheme(session.authorization_url)) return fail(broken_session);
+  // An address of another scheme, or one a browser reads another way, is an address all the same, only not the page.
+  if (!page && (has_non_special_scheme(session.authorization_url) ||
+                net::browsers_read_differently(session.authorization_url)))
+    return fail(broken_session);
   if (!page) return fail(AppError::auth("Сервис вернул неверную ссылку Ely.by"));
   const bool valid = is_authorization_page(*page) && has_session_length(session.session_id) &&
                      has_session_length(session.poll_token) && std::ranges::all_of(session.session_id, is_session_text_char) &&

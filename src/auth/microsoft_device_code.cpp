@@ -31,7 +31,9 @@ Json start_answer(DeviceCodeResponse answer) {
 
 Result<void> check_verification_uri(std::string_view text) {
   const auto url = net::Url::parse(text);
-  if (!url && has_non_special_scheme(text)) return fail(AppError::auth("Microsoft returned an untrusted verification URL"));
+  // An address all the same, only not Microsoft's: another scheme's, or one a browser reads another way.
+  if (!url && (has_non_special_scheme(text) || net::browsers_read_differently(text)))
+    return fail(AppError::auth("Microsoft returned an untrusted verification URL"));
   if (!url) return fail(AppError::auth("Microsoft returned an invalid verification URL"));
   const std::string& host = url->host();
   const bool on_domain = host == microsoft_web_domain || net::is_subdomain_of(host, microsoft_web_domain);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "auth/elyby_services.h"
+#include "net/url.h"
 
 namespace qv {
 namespace {
@@ -47,6 +48,7 @@ std::string escape_part(std::string_view part, std::string_view extra_allowed) {
 }
 
 std::optional<std::string> rebuilt_https_link(std::string_view text, bool (*host_allowed)(std::string_view host)) {
+  if (net::browsers_read_differently(text)) return std::nullopt;
   std::string owned(text);
   GError* error = nullptr;
   std::unique_ptr<GUri, decltype(&g_uri_unref)> uri(

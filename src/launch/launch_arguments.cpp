@@ -13,6 +13,20 @@ namespace {
 
 constexpr std::uint32_t kInitialHeapMb = 512;
 
+// The JVM reads "-javaagent:" up to the first "=" as the JAR's path and the rest as the
+// agent's argument. The JAR lies in the game directory, which is the game's working
+// folder, so a path holding "=" is named relative to that folder instead.
+Result<std::string> agent_argument(const AgentJar& agent, std::string_view game) {
+  std::string_view jar = agent.path;
+  if (jar.find('=') != std::string_view::npos) {
+    const std::string game_folder = std::string(game) + "/";
+    if (jar.starts_with(game_folder)) jar.remove_prefix(game_folder.size());
+    if (jar.empty() || jar.find('=') != std::string_view::npos)
+      return fail(AppError::launch(fmt::format("Java cannot load the authlib-injector agent from {}", agent.path)));
+  }
+  return fmt::format("-javaagent:{}={}", jar, agent.api_root);
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> build_launch_arguments(const Json& profile, const GameDir& game_dir,
@@ -27,7 +41,11 @@ Result<std::vector<std::string>> build_launch_arguments(const Json& profile, con
   if (inputs.account_type == "offline" || inputs.account_type == "elyby") {
     arguments.emplace_back("-Dmojang.chat.require_signature=false");
   }
-  if (inputs.agent) arguments.push_back(fmt::format("-javaagent:{}={}", inputs.agent->path, inputs.agent->api_root));
+  if (inputs.agent) {
+    auto agent = agent_argument(*inputs.agent, game);
+    if (!agent) return fail(std::move(agent.error()));
+    arguments.push_back(std::move(*agent));
+  }
   arguments.push_back(fmt::format("-Djava.library.path={}", natives));
   arguments.push_back(fmt::format("-Dorg.lwjgl.librarypath={}", natives));
   arguments.push_back(fmt::format("-Dorg.lwjgl.system.SharedLibraryExtractPath={}", natives));

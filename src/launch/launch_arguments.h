@@ -45,7 +45,10 @@ struct LaunchArgumentInputs {
 // account flags, agent, native and temporary folders (`natives` and `temp` in
 // the launch folder), the player's flags that pass the filter, the version's
 // JVM arguments, the logging configuration, the class path (long ones as a
-// file in the launch folder), the main class and the game arguments.
+// file in the launch folder), the main class and the game arguments. An agent
+// path holding "=" is named relative to the game directory (the game's working
+// folder), since Java ends the path at the first "="; one that cannot be is a
+// Launch error.
 Result<std::vector<std::string>> build_launch_arguments(const Json& profile, const GameDir& game_dir,
                                                         const HeldFolder& launch_folder,
                                                         const LaunchArgumentInputs& inputs, const Platform& platform);

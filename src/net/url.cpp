@@ -34,11 +34,44 @@ std::optional<std::string> ascii_host(std::string host) {
   return ascii;
 }
 
+bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// A host a browser also takes as written: an IPv6 literal, or a name without the
+// characters a browser refuses in one ("%" and "|" among them, which curl keeps).
+bool is_browser_domain(std::string_view host) {
+  if (host.starts_with('[')) return true;
+  return std::ranges::none_of(host, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f || std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos;
+  });
+}
+
+// "https:/x" or "https:x" after an https address: a browser reads a path on the same
+// host, curl the host x.
+bool is_same_scheme_without_authority(std::string_view location, std::string_view scheme) {
+  if (location.size() <= scheme.size() || location[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const char c = location[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != scheme[i]) return false;
+  }
+  return !location.substr(scheme.size() + 1).starts_with("//");
+}
+
 void lower_ascii(std::string& text) {
   std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
 }
 
+constexpr std::string_view kReadDifferently = "URL holds a character that browsers read differently";
+
 }  // namespace
+
+bool browsers_read_differently(std::string_view text) {
+  if (!text.empty() && (is_c0_control_or_space(text.front()) || is_c0_control_or_space(text.back()))) return true;
+  return std::ranges::any_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\\' || byte < 0x20 || byte == 0x7f;
+  });
+}
 
 void Url::HandleDeleter::operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 
@@ -72,8 +105,8 @@ std::optional<Url> Url::parse(std::string_view text) {
 std::expected<Url, std::string> Url::parse_explained(std::string_view text) {
   std::unique_ptr<CURLU, HandleDeleter> handle(curl_url());
   if (!handle) return std::unexpected(curl_url_strerror(CURLUE_OUT_OF_MEMORY));
+  if (browsers_read_differently(text)) return std::unexpected(std::string(kReadDifferently));
   const std::string owned(text);
-  if (owned.find('\0') != std::string::npos) return std::unexpected(curl_url_strerror(CURLUE_MALFORMED_INPUT));
   if (const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), parse_flags); code != CURLUE_OK)
     return std::unexpected(curl_url_strerror(code));
   auto url = from_handle(std::move(handle));
@@ -84,8 +117,8 @@ std::expected<Url, std::string> Url::parse_explained(std::string_view text) {
 std::optional<Url> Url::resolve(std::string_view location) const {
   std::unique_ptr<CURLU, HandleDeleter> handle(curl_url_dup(handle_.get()));
   if (!handle) return std::nullopt;
+  if (browsers_read_differently(location) || is_same_scheme_without_authority(location, scheme_)) return std::nullopt;
   const std::string owned(location);
-  if (owned.find('\0') != std::string::npos) return std::nullopt;
   if (curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), parse_flags) != CURLUE_OK) return std::nullopt;
   return from_handle(std::move(handle));
 }
@@ -103,7 +136,7 @@ std::optional<Url> Url::from_handle(std::unique_ptr<CURLU, HandleDeleter> handle
 
   if (auto raw_host = get_part(h, CURLUPART_HOST)) {
     auto host = ascii_host(std::move(*raw_host));
-    if (!host) return std::nullopt;
+    if (!host || !is_browser_domain(*host)) return std::nullopt;
     if (curl_url_set(h, CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK) return std::nullopt;
     url.host_ = std::move(*host);
   }

@@ -10,10 +10,18 @@ typedef struct Curl_URL CURLU;
 
 namespace qv::net {
 
+// Whether a browser's URL parser (WHATWG) and curl's could read the text as different
+// addresses: a "\" (a browser ends the host of an https address there, curl reads it
+// into the user name), a tab, line feed or other control character (a browser drops or
+// escapes them, curl refuses them), or a space at either end (a browser strips it).
+bool browsers_read_differently(std::string_view text);
+
 // A URL parsed once by curl's URL parser, with the scheme and host lower-cased and an
 // international host in its ASCII (punycode) form; spaces and non-ASCII bytes elsewhere are percent-encoded. The same parsed handle is what the
 // checks look at and what a transfer fetches (CURLOPT_CURLU), so a text that different
 // parsers would read differently can never be checked as one host and fetched from another.
+// A text that a browser would read differently never parses, so a host that passes a
+// check is also the host a player's browser opens from the same text.
 class Url {
  public:
   // Nothing when the text is not an absolute URL. Any scheme parses; callers test it.
@@ -27,7 +35,8 @@ class Url {
   Url& operator=(Url&&) noexcept = default;
   ~Url();
 
-  // A redirect's Location resolved against this URL; nothing when it does not parse.
+  // A redirect's Location resolved against this URL; nothing when it does not parse
+  // or a browser would read it differently.
   std::optional<Url> resolve(std::string_view location) const;
 
   const std::string& text() const { return text_; }      // the normalised whole URL

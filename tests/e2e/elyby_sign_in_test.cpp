@@ -170,16 +170,20 @@ TEST(ElybySignIn, BrowserSignInOpensThePageWaitsForThePlayerAndStoresTheAccount)
 TEST(ElybySignIn, BrowserSignInWithAForeignPageOpensNothing) {
   test::TestInternet internet;
   test::route_elyby_browser_sign_in(internet);
-  Json started = test::started_session_answer();
-  started["authorization_url"] = "https://account.ely.by.evil.example/oauth2/v1?state=s";
-  internet.route(test::relay_start_url(), Route::text(started.dump()));
-  ScratchDesktop desktop;
+  // The second is the account service's page to curl, but evil.example's to a browser.
+  for (const char* page : {"https://account.ely.by.evil.example/oauth2/v1?state=s",
+                           "https://evil.example\\@account.ely.by/oauth2/v1?state=s"}) {
+    Json started = test::started_session_answer();
+    started["authorization_url"] = page;
+    internet.route(test::relay_start_url(), Route::text(started.dump()));
+    ScratchDesktop desktop;
 
-  const test::InvokeRun run = desktop.run(internet, {command("elyby_browser_login")});
-  EXPECT_EQ(run.status, 1);
-  ASSERT_EQ(run.answers().size(), 1u);
-  EXPECT_EQ(run.answers()[0]["error"], "Auth error: Сервис вернул некорректную сессию Ely.by");
-  EXPECT_EQ(desktop.opened(0ms), "");
+    const test::InvokeRun run = desktop.run(internet, {command("elyby_browser_login")});
+    EXPECT_EQ(run.status, 1) << page;
+    ASSERT_EQ(run.answers().size(), 1u) << page;
+    EXPECT_EQ(run.answers()[0]["error"], "Auth error: Сервис вернул некорректную сессию Ely.by") << page;
+    EXPECT_EQ(desktop.opened(0ms), "") << page;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -121,7 +122,27 @@ class LaunchE2E : public ::testing::Test {
   }
 
   std::string path(std::string_view relative) const { return (game / relative).string(); }
+
+  // The agent's release on its service and the session validation of Ely.by; the agent's bytes.
+  std::string serve_agent_and_session() {
+    std::string agent = testing::fake_agent_jar();
+    const Json release = {{"build_number", 53},
+                          {"version", "1.2.5"},
+                          {"download_url", kAgentUrl},
+                          {"checksums", {{"sha256", net::digest_hex(net::DigestKind::Sha256, agent)}}}};
+    internet.route("https://authlib-injector.yushi.moe/artifact/latest.json", Route::text(release.dump()));
+    internet.route(kAgentUrl, Route::text(agent));
+    internet.route("https://authserver.ely.by/auth/validate", Route::text(""));
+    return agent;
+  }
 };
+
+const Json kElybyAccount = {{"uuid", kElybyUuid},
+                            {"username", "Ely_Player"},
+                            {"type", "elyby"},
+                            {"access_token", kAccessToken},
+                            {"refresh_token", "e2e-refresh-token"},
+                            {"authlib_injector_host", kElybyApiRoot}};
 
 TEST_F(LaunchE2E, OfflineAccountPlaysTheGameAndItsOutputEndAndLogReachThePage) {
   testing::install_fake_version(game, FakeVersion{.exit_code = 3});
@@ -162,6 +183,7 @@ TEST_F(LaunchE2E, OfflineAccountPlaysTheGameAndItsOutputEndAndLogReachThePage) {
                                       kOfflineUuid, "--accessToken", "0", "--userType", "mojang", "--exitCode", "3",
                                       "--server", "mc.example.org", "--port", "25570"}));
   EXPECT_EQ(reported(out, "workdir"), (std::vector<std::string>{game.string()}));
+  EXPECT_EQ(reported(out, "agent"), (std::vector<std::string>{"none"}));
   EXPECT_EQ(std::vector<std::string>(out.end() - 3, out.end()),
             (std::vector<std::string>{"line with a carriage return", "stdout line after stderr",
                                       "last line without an end"}));
@@ -213,22 +235,8 @@ TEST_F(LaunchE2E, MicrosoftAccountWithAValidSessionPlaysWithoutAnyRequestAndItsT
 
 TEST_F(LaunchE2E, ElybyAccountPlaysThroughTheVerifiedAgent) {
   testing::install_fake_version(game, FakeVersion{});
-  const std::string agent = testing::fake_agent_jar();
-  const Json release = {{"build_number", 53},
-                        {"version", "1.2.5"},
-                        {"download_url", kAgentUrl},
-                        {"checksums", {{"sha256", net::digest_hex(net::DigestKind::Sha256, agent)}}}};
-  internet.route("https://authlib-injector.yushi.moe/artifact/latest.json", Route::text(release.dump()));
-  internet.route(kAgentUrl, Route::text(agent));
-  internet.route("https://authserver.ely.by/auth/validate", Route::text(""));
-
-  const Json account = {{"uuid", kElybyUuid},
-                        {"username", "Ely_Player"},
-                        {"type", "elyby"},
-                        {"access_token", kAccessToken},
-                        {"refresh_token", "e2e-refresh-token"},
-                        {"authlib_injector_host", kElybyApiRoot}};
-  const InvokeRun result = play(account);
+  const std::string agent = serve_agent_and_session();
+  const InvokeRun result = play(kElybyAccount);
 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.events("game-exit"), (std::vector<Json>{{{"code", 0}, {"success", true}, {"remaining_count", 0}}}));
@@ -237,6 +245,7 @@ TEST_F(LaunchE2E, ElybyAccountPlaysThroughTheVerifiedAgent) {
   EXPECT_TRUE(contains(jvm_arguments, "-javaagent:" + path("authlib-injector.jar") + "=" + kElybyApiRoot));
   EXPECT_TRUE(contains(jvm_arguments, "-Dmojang.chat.require_signature=false"));
   EXPECT_TRUE(contains(out, std::string("agent loaded: ") + kElybyApiRoot));
+  EXPECT_EQ(reported(out, "agent"), (std::vector<std::string>{kElybyApiRoot}));
   EXPECT_TRUE(read_text(game / "authlib-injector.jar") == agent);
   // The session is validated once, before the agent is fetched.
   const auto requests = internet.requests();
@@ -246,6 +255,76 @@ TEST_F(LaunchE2E, ElybyAccountPlaysThroughTheVerifiedAgent) {
   EXPECT_EQ(internet.request_count("authlib-injector.yushi.moe", "/artifact/latest.json"), 1u);
   EXPECT_EQ(internet.request_count("authlib-injector.yushi.moe", "/artifact/53/authlib-injector-1.2.5.jar"), 1u);
   EXPECT_EQ(read_text(game / "launcher_debug.log").find(kAccessToken), std::string::npos);
+}
+
+// Java ends the agent's path at its first "=": from such a folder the agent is
+// named relative to the game's working folder, and the game gets it all the same.
+TEST_F(LaunchE2E, ElybyAccountPlaysFromAGameFolderWhosePathHoldsAnEqualsSign) {
+  const fs::path equals = tree.dir("mc=1");
+  testing::install_fake_version(equals, FakeVersion{});
+  const std::string agent = serve_agent_and_session();
+  const InvokeRun result = play(kElybyAccount, {{"gameDir", equals.string()}});
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.events("game-started").size(), 1u);
+  EXPECT_EQ(result.events("game-exit"), (std::vector<Json>{{{"code", 0}, {"success", true}, {"remaining_count", 0}}}));
+  const std::vector<std::string> out = lines_of(result, "stdout");
+  EXPECT_TRUE(contains(reported(out, "jvm-arg"), std::string("-javaagent:authlib-injector.jar=") + kElybyApiRoot));
+  EXPECT_EQ(reported(out, "agent"), (std::vector<std::string>{kElybyApiRoot}));
+  EXPECT_EQ(reported(out, "workdir"), (std::vector<std::string>{equals.string()}));
+  EXPECT_TRUE(read_text(equals / "authlib-injector.jar") == agent);
+}
+
+// Players share resource packs, options and the skin mod's folder between game
+// folders through links: every launch without an offline skin to set up starts
+// and reads or writes nothing through them, the launcher's skin material there
+// included.
+TEST_F(LaunchE2E, LinkedResourcePacksOptionsAndSkinLoaderFolderStartEveryAccountAndStayUntouched) {
+  testing::install_fake_version(game, FakeVersion{});
+  const fs::path shared = tree.dir("shared");
+  write_text(shared / "resourcepacks/Faithful.zip", "a player's pack");
+  write_text(shared / "resourcepacks/QuorvaneSkin/.quorvane_owned", "Quorvane skin pack");
+  write_text(shared / "resourcepacks/QuorvaneSkin/pack.png", "another game folder's skin");
+  write_text(shared / "options.txt", "lang:ru_ru\nresourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\n");
+  write_text(shared / "CustomSkinLoader/CustomSkinLoader.json", "{\"loadlist\":[{\"type\":\"LocalSkin\"}]}");
+  write_text(shared / "CustomSkinLoader/.quorvane_config_created", "Created by Quorvane");
+  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"}) {
+    fs::create_symlink(shared / name, game / name);
+  }
+  const auto files_of = [&] {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(shared))
+      files.emplace_back(entry.path().string(), entry.is_regular_file() ? read_text(entry.path()) : "/");
+    std::ranges::sort(files);
+    return files;
+  };
+  const auto before = files_of();
+  serve_agent_and_session();
+  const auto tomorrow = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24))
+                            .count();
+  const Json offline = {{"uuid", kOfflineUuid}, {"username", "Steve"}, {"type", "offline"}};
+  const Json microsoft = {{"uuid", kMicrosoftUuid}, {"username", "Alex_2"},          {"type", "microsoft"},
+                          {"expires_at", tomorrow},  {"access_token", kAccessToken}, {"refresh_token", "refresh"}};
+
+  const InvokeRun result = run({
+      command("save_account", {{"account", offline}}), command("save_account", {{"account", microsoft}}),
+      command("save_account", {{"account", kElybyAccount}}), wait_answers(),
+      launch(game, "fake-1.0", kOfflineUuid), wait_answers(), wait_event("game-exit", 1),
+      launch(game, "fake-1.0", kMicrosoftUuid), wait_answers(), wait_event("game-exit", 2),
+      launch(game, "fake-1.0", kElybyUuid), wait_answers(), wait_event("game-exit", 3),
+  });
+
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.answers(),
+            (std::vector<Json>{ok("save_account"), ok("save_account"), ok("save_account"), ok("launch_game"),
+                               ok("launch_game"), ok("launch_game")}));
+  EXPECT_EQ(result.events("game-started").size(), 3u);
+  for (const Json& exit : result.events("game-exit")) EXPECT_EQ(exit.at("success"), true) << exit;
+  EXPECT_EQ(files_of(), before);
+  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"}) {
+    EXPECT_TRUE(fs::is_symlink(game / name)) << name;
+  }
 }
 
 TEST_F(LaunchE2E, RefusalsSayWhyAndStartNothing) {

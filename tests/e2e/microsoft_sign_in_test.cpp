@@ -63,6 +63,20 @@ test::InvokeRun save_and_list(const std::filesystem::path& home, const Json& rec
       {"--credentials", "memory"}, test::home_environment(home));
 }
 
+// A verification address that a browser reads as another host than the launcher
+// does never reaches the page.
+TEST(MicrosoftSignIn, StartRefusesAVerificationAddressABrowserReadsAnotherWay) {
+  test::TestInternet internet;
+  test::route_microsoft_sign_in(internet);
+  Json codes = test::device_code_answer();
+  codes["verification_uri"] = "https://evil.example\\@www.microsoft.com/link";
+  internet.route(test::kDeviceCodeUrl, Route::text(codes.dump()));
+
+  const Answer start = invoke(internet, "microsoft_start_auth");
+  EXPECT_FALSE(start.ok);
+  EXPECT_EQ(start.error, "Auth error: Microsoft returned an untrusted verification URL");
+}
+
 TEST(MicrosoftSignIn, StartThenPollsUntilTheAccountRecord) {
   test::TestInternet internet;
   test::route_microsoft_sign_in(internet);

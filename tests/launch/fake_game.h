@@ -37,7 +37,8 @@ inline constexpr std::string_view kFakeLibraryPaths[] = {"org/example/alpha/1.0/
                                                          "org/example/beta/2.0/beta-2.0.jar"};
 
 // A Java agent JAR (java/fake/Agent.java) padded to `size` bytes or more, that
-// prints "agent loaded: " and its argument.
+// prints "agent loaded: " and its argument; the fake game then reports that
+// argument as "agent: " ("agent: none" without the agent).
 std::string fake_agent_jar(std::size_t size = 60000);
 
 }  // namespace qv::testing

@@ -69,6 +69,28 @@ TEST_F(LaunchArgumentsTest, PutsEveryPartInTheLaunchOrder) {
   EXPECT_EQ(build(), fmt::format("-Xms512m | -Xmx512m | {} | {}", kFolders, kRest));
 }
 
+// Java ends the agent's path at its first "=": such a path is named relative to the game
+// directory, the game's working folder, or refused when it cannot be.
+TEST_F(LaunchArgumentsTest, AnAgentPathHoldingAnEqualsSignIsNamedFromTheGameDirectory) {
+  const testing::GameTree outer;
+  const std::filesystem::path parent = outer.folder("mc=1");
+  const testing::GameTree equals(parent);
+  equals.write("assets/log_configs/log.xml");
+  const HeldFolder equals_launch = equals.launch_folder("id");
+  inputs.account_type = "elyby";
+  const std::string api_root = "https://account.ely.by/api/authlib-injector/";
+  const auto agent_argument = [&](const std::string& path) {
+    inputs.agent = AgentJar{.path = path, .api_root = api_root};
+    auto arguments = build_launch_arguments(profile, equals.game_dir(), equals_launch, inputs, Platform::linux());
+    return arguments ? arguments->at(3) : arguments.error().display();
+  };
+  EXPECT_EQ(agent_argument(equals.text() + "/authlib-injector.jar"), "-javaagent:authlib-injector.jar=" + api_root);
+  EXPECT_EQ(agent_argument("/agent/authlib-injector.jar"), "-javaagent:/agent/authlib-injector.jar=" + api_root);
+  for (const std::string& refused : {parent.string() + "/authlib-injector.jar", equals.text() + "/a=b/agent.jar"}) {
+    EXPECT_EQ(agent_argument(refused), "Launch error: Java cannot load the authlib-injector agent from " + refused);
+  }
+}
+
 TEST_F(LaunchArgumentsTest, FailsWithTheStepThatRefuses) {
   profile["arguments"]["jvm"].push_back("-XX:OnError=sh");
   EXPECT_EQ(build(), "Launch error: Version profile contains an unsafe JVM argument: -XX:OnError=sh");

@@ -140,19 +140,20 @@ TEST_F(HttpClientTest, MetadataUrlIsCheckedAndFetchedAsOneParse) {
   EXPECT_EQ(error_text(fetch_bytes(tricky)), "Download error: Untrusted or insecure metadata URL: " + tricky);
   EXPECT_TRUE(internet.requests().empty());
 
-  // Read the other way round, the checked host is the host fetched.
+  // Read the other way round, curl would fetch the trusted host but a browser reads
+  // another one: refused too.
   internet.route("https://piston-meta.mojang.com/x.json", Route::text("{}"));
-  EXPECT_EQ(error_text(fetch_bytes("https://untrusted.example\\@piston-meta.mojang.com/x.json")), "ok");
-  ASSERT_EQ(internet.requests().size(), 1u);
-  EXPECT_EQ(internet.requests()[0].host, "piston-meta.mojang.com");
+  const std::string other_way = "https://untrusted.example\\@piston-meta.mojang.com/x.json";
+  EXPECT_EQ(error_text(fetch_bytes(other_way)), "Download error: Untrusted or insecure metadata URL: " + other_way);
+  EXPECT_TRUE(internet.requests().empty());
 
   // Upper case and an explicit port still name a listed host.
   internet.route("https://meta.fabricmc.net/v2/versions", Route::text("[]"));
   EXPECT_EQ(error_text(fetch_json("https://META.FabricMC.net:443/v2/versions")), "ok");
   const auto logged = internet.requests();
-  ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[1].host, "meta.fabricmc.net");
-  EXPECT_EQ(logged[1].headers.at("user-agent"), "Quorvane/1.1");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].host, "meta.fabricmc.net");
+  EXPECT_EQ(logged[0].headers.at("user-agent"), "Quorvane/1.1");
 }
 
 TEST_F(HttpClientTest, AllowedHostRedirectFollowsFourHopsAndAnswersTheFifth) {

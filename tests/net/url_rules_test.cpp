@@ -29,8 +29,7 @@ TEST(Url, ParsesOnceIntoLowerCaseAsciiParts) {
       {"https://piston-meta.mojang.com:8443/", "https", "piston-meta.mojang.com", 8443},
       {"https://пример.рф/путь", "https", "xn--e1afmkfd.xn--p1ai", {}},
       {"https://piston-meta.mojang.com./", "https", "piston-meta.mojang.com.", {}},
-      // curl reads the backslash as part of the user info: the host is the one after "@".
-      {"https://piston-meta.mojang.com\\@evil.example/", "https", "evil.example", {}},
+      {"https://evil.example\u3002piston-meta.mojang.com/", "https", "evil.example.piston-meta.mojang.com", {}},
       {"http://libraries.minecraft.net/a", "http", "libraries.minecraft.net", {}},
   };
   for (const auto& [text, scheme, host, port] : cases) {
@@ -44,6 +43,22 @@ TEST(Url, ParsesOnceIntoLowerCaseAsciiParts) {
   for (const char* text : {"", "not a url", "/relative/path", "https://", "https://exa mple.com/"}) {
     EXPECT_FALSE(Url::parse(text)) << text;
   }
+  // Texts a browser reads as another address than curl: curl takes the backslash into
+  // the user name, a browser ends the host there; a browser drops tabs and line ends
+  // and strips the ends.
+  for (const char* text : {"https://piston-meta.mojang.com\\@evil.example/",
+                           "https://evil.example\\piston-meta.mojang.com/", "https://a.com/x?y=\\",
+                           "https://piston-meta.\tmojang.com/", "https://a.com/\n",
+                           " https://a.com/", "https://a.com/ ", "\x01https://a.com/"}) {
+    EXPECT_TRUE(browsers_read_differently(text)) << text;
+    EXPECT_EQ(Url::parse_explained(text).error(), "URL holds a character that browsers read differently") << text;
+  }
+  // A browser refuses "%" or "|" in a host name, which curl keeps.
+  for (const char* text : {"https://%7C.a.com/", "https://%25.a.com/", "https://a%2525b.com/"}) {
+    EXPECT_FALSE(browsers_read_differently(text)) << text;
+    EXPECT_FALSE(Url::parse(text)) << text;
+  }
+  EXPECT_FALSE(browsers_read_differently("https://a.com/a b?c=d#e"));
 }
 
 TEST(Url, ResolvesRedirectTargetsAgainstTheAnsweringUrl) {

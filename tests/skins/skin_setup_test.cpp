@@ -253,6 +253,56 @@ TEST_F(SkinSetup, FilesOfTheLaunchersNamesWithoutItsProofAreNeverTouched) {
   EXPECT_EQ(game(kConfig), "{\"loadlist\":[]}");
 }
 
+// Folders and "options.txt" that players share between game directories through
+// a link: the removal reads and writes nothing through them, and the launch goes
+// on; a set-up that would write there refuses them.
+TEST_F(SkinSetup, LinkedFoldersAndOptionsAreLeftAloneByTheRemoval) {
+  // A shared set that holds the launcher's material of another game directory.
+  const fs::path shared = scratch.root() / "shared";
+  write_bytes(shared / "resourcepacks/Faithful.zip", "zip");
+  write_bytes(shared / "resourcepacks/QuorvaneSkin/.quorvane_owned", "Quorvane skin pack");
+  write_bytes(shared / "options.txt", "resourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\n");
+  write_bytes(shared / "CustomSkinLoader/CustomSkinLoader.json", "{\"loadlist\":[{\"type\":\"LocalSkin\"}]}");
+  write_bytes(shared / "CustomSkinLoader/CustomSkinLoader.json.quorvane.bak", "{}");
+  write_bytes(shared / "CustomSkinLoader/LocalSkin/skins/.quorvane_owned.json", "[\"Alice.png\"]");
+  write_bytes(shared / "CustomSkinLoader/LocalSkin/skins/Alice.png", alice_skin);
+  write_bytes(shared / "packs/QuorvaneSkin/.quorvane_owned", "Quorvane skin pack");
+  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"})
+    fs::create_symlink(shared / name, scratch.game_file(name));
+  const auto before = snapshot(shared);
+  const Json microsoft{{"uuid", kBob}, {"username", "Bob"}, {"type", "microsoft"}};
+
+  EXPECT_EQ(launch(microsoft), "");
+  EXPECT_EQ(launch(offline(kAlice, "Alice")),
+            "Launch error: Failed to apply custom skin: " + scratch.game_file("resourcepacks").string() +
+                " is not a regular directory");
+  add_skin_loader_mod();
+  EXPECT_EQ(launch(offline(kAlice, "Alice")),
+            "Launch error: Failed to apply custom skin: " + scratch.game_file("CustomSkinLoader").string() +
+                " is not a regular directory");
+  EXPECT_EQ(snapshot(shared), before);
+  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"})
+    EXPECT_TRUE(fs::is_symlink(scratch.game_file(name))) << name;
+
+  // Links further down: the pack folder, the LocalSkin folder and its skins folder.
+  for (const char* name : {"resourcepacks", "options.txt", "CustomSkinLoader"}) fs::remove(scratch.game_file(name));
+  put("options.txt", "resourcePacks:[\"file/QuorvaneSkin\",\"vanilla\"]\r\n");
+  fs::create_directories(scratch.game_file("resourcepacks"));
+  fs::create_symlink(shared / "packs/QuorvaneSkin", scratch.game_file(kPack.substr(0, kPack.size() - 1)));
+  fs::create_directories(scratch.game_file("CustomSkinLoader"));
+  fs::create_symlink(shared / "CustomSkinLoader/LocalSkin", scratch.game_file("CustomSkinLoader/LocalSkin"));
+  EXPECT_EQ(remove(kBob, "Bob"), "");
+  fs::remove(scratch.game_file("CustomSkinLoader/LocalSkin"));
+  fs::create_directories(scratch.game_file("CustomSkinLoader/LocalSkin"));
+  fs::create_symlink(shared / "CustomSkinLoader/LocalSkin/skins",
+                     scratch.game_file(kLocal.substr(0, kLocal.size() - 1)));
+  EXPECT_EQ(remove(kBob, "Bob"), "");
+  EXPECT_EQ(snapshot(shared), before);
+  EXPECT_EQ(game("options.txt"), "resourcePacks:[\"vanilla\"]\r\n");
+  EXPECT_TRUE(fs::is_symlink(scratch.game_file(kPack.substr(0, kPack.size() - 1))));
+  EXPECT_TRUE(fs::is_symlink(scratch.game_file(kLocal.substr(0, kLocal.size() - 1))));
+}
+
 TEST_F(SkinSetup, LaunchChecksComeFirstAndAMissingSkinChangesNothing) {
   // Offline with the record's flag but no file: nothing happens.
   fs::remove(scratch.skin_file(kAlice));

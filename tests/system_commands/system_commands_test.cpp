@@ -88,8 +88,6 @@ TEST_F(SystemCommands, OpenUrlOpensOnlyMicrosoftHttpsLinksRebuiltFromTheirParts)
       {"https://a.b.microsoft.com:8443/x", "https://a.b.microsoft.com:8443/x"},
       {"https://www.microsoft.com/a b?q=\"x\"&y=<1>#top", "https://www.microsoft.com/a%20b?q=%22x%22&y=%3C1%3E#top"},
       {"https://www.microsoft.com/%D0%B0", "https://www.microsoft.com/%D0%B0"},
-      // What a browser would read as another host is dropped with the user info.
-      {"https://evil.example\\@www.microsoft.com/", "https://www.microsoft.com/"},
       {"https://user:secret@www.microsoft.com/", "https://www.microsoft.com/"},
   };
   for (const auto& c : accepted) {
@@ -102,7 +100,8 @@ TEST_F(SystemCommands, OpenUrlOpensOnlyMicrosoftHttpsLinksRebuiltFromTheirParts)
   for (std::string url : {"http://www.microsoft.com/link", "https://microsoft.com.evil.example/",
                           "https://evilmicrosoft.com/", "https://microsoft.com./", "https://www.microsoft.com\\@evil.example/",
                           "https:///path", "www.microsoft.com/link", "not a link", "", "javascript:alert(1)",
-                          "file:///etc/passwd", "https://[::1]/", "https://www.microsoft.com/%zz"}) {
+                          "file:///etc/passwd", "https://[::1]/", "https://www.microsoft.com/%zz",
+                          "https://evil.example\\@www.microsoft.com/"}) {
     EXPECT_EQ(error_of("open_url_cmd", {{"url", url}}), "Only official Microsoft HTTPS links can be opened") << url;
   }
   EXPECT_TRUE(opener.opened.empty());

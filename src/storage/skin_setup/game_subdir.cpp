@@ -50,6 +50,22 @@ std::unexpected<std::string> walk_failure(const GameDir& game, const RelativePat
   return not_inspected(path, error);
 }
 
+// Whether the walk to `below` meets a link, looked at without creating or following
+// anything; a missing part, a file or an unreadable part ends the look, and
+// ensure_game_subdir then words what it finds there.
+bool has_link_on_the_way(const GameDir& game, const RelativePath& below) {
+  auto root = game.open_root();
+  if (!root) return false;
+  UniqueFd current = std::move(*root);
+  for (const auto& part : below.parts()) {
+    auto kind = entry_kind_at(current.get(), part.c_str());
+    if (!kind || *kind != EntryKind::Directory) return kind && *kind == EntryKind::Symlink;
+    current = open_plain_directory(current.get(), part.c_str());
+    if (!current) return false;
+  }
+  return false;
+}
+
 bool names_custom_skin_loader(std::string_view file_name) {
   const std::string name = ascii_lower(utf8_lossy(file_name));
   return name.ends_with(".jar") &&
@@ -92,6 +108,12 @@ std::expected<HeldFolder, std::string> ensure_game_subdir(const GameDir& game, s
   auto folder = game.open_dir(*below, true);
   if (!folder) return walk_failure(game, *below, folder.error().text);
   return HeldFolder{game.path() / below->text(), std::move(*folder)};
+}
+
+std::expected<std::optional<HeldFolder>, std::string> ensure_game_subdir_unless_linked(const GameDir& game,
+                                                                                        std::string_view relative) {
+  if (auto below = RelativePath::parse(relative); below && has_link_on_the_way(game, *below)) return std::nullopt;
+  return ensure_game_subdir(game, relative);
 }
 
 std::expected<bool, std::string> has_custom_skin_loader(const GameDir& game) {

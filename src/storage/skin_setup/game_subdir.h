@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@ namespace qv {
 // itself), created part by part as needed through the game directory's one
 // no-follow walk, and held open. Each part must be a plain directory.
 std::expected<HeldFolder, std::string> ensure_game_subdir(const GameDir& game, std::string_view relative);
+
+// The same, but nothing, with nothing created or opened, when a part on the way
+// is a link: a folder the player shares between game directories, which the
+// removal of skin material leaves alone.
+std::expected<std::optional<HeldFolder>, std::string> ensure_game_subdir_unless_linked(const GameDir& game,
+                                                                                        std::string_view relative);
 
 // Whether "mods" holds the CustomSkinLoader jar: a regular file whose name,
 // lower-cased, ends with ".jar" and contains "customskinloader" or

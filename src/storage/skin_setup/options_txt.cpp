@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/utf8.h"
+#include "fs/dir_ops.h"
 #include "storage/skin_setup/setup_names.h"
 
 namespace qv {
@@ -55,6 +56,10 @@ std::string_view line_end_of(std::string_view text) {
 
 std::expected<void, std::string> update_options_resource_packs(const HeldFolder& game_root,
                                                                std::optional<std::string_view> entry) {
+  if (!entry) {
+    auto kind = entry_kind_at(game_root.fd.get(), std::string(kOptionsName).c_str());
+    if (kind && *kind == EntryKind::Symlink) return {};
+  }
   auto present = read_file_limited(game_root, kOptionsName, kMaxOptionsBytes);
   if (!present) return std::unexpected(present.error());
   if (!*present) {

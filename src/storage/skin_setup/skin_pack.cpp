@@ -41,13 +41,18 @@ Json pack_metadata(const PackFormat& format) {
   return Json{{"pack", std::move(pack)}};
 }
 
+std::unexpected<std::string> not_plain_directory(const std::filesystem::path& path) {
+  return std::unexpected(fmt::format("{} is not a regular directory", path.string()));
+}
+
 bool is_launcher_description(const std::string& description) {
   return description == kPackDescription || description.starts_with(std::string(kPackDescription) + " \u2014 ");
 }
 
-// What stands at the pack's place in "resourcepacks": nothing, the
-// launcher's own pack, or a refusal to `action` it.
-enum class PackPlace { Missing, Owned };
+// What stands at the pack's place in "resourcepacks": nothing, a link (never
+// the launcher's: it makes a plain folder), or the launcher's own pack; else a
+// refusal to `action` it.
+enum class PackPlace { Missing, Link, Owned };
 
 std::expected<PackPlace, std::string> inspect_pack_place(const HeldFolder& packs, std::string_view action) {
   const std::string name(kPackName);
@@ -55,8 +60,8 @@ std::expected<PackPlace, std::string> inspect_pack_place(const HeldFolder& packs
   auto kind = entry_kind_at(packs.fd.get(), name.c_str());
   if (!kind) return std::unexpected(fmt::format("Failed to inspect {}: {}", path.string(), kind.error().text));
   if (*kind == EntryKind::Missing) return PackPlace::Missing;
-  if (*kind != EntryKind::Directory)
-    return std::unexpected(fmt::format("{} is not a regular directory", path.string()));
+  if (*kind == EntryKind::Symlink) return PackPlace::Link;
+  if (*kind != EntryKind::Directory) return not_plain_directory(path);
   const int fd = ::openat(packs.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int code = errno;
@@ -106,6 +111,7 @@ std::expected<void, std::string> install_skin_resource_pack(const GameDir& game,
   if (!packs) return std::unexpected(packs.error());
   auto place = inspect_pack_place(*packs, "overwrite");
   if (!place) return std::unexpected(place.error());
+  if (*place == PackPlace::Link) return not_plain_directory(packs->file(kPackName));
   if (*place == PackPlace::Missing && ::mkdirat(packs->fd.get(), std::string(kPackName).c_str(), 0755) != 0 &&
       errno != EEXIST) {
     const int code = errno;
@@ -141,14 +147,18 @@ std::expected<void, std::string> install_skin_resource_pack(const GameDir& game,
 }
 
 std::expected<void, std::string> remove_owned_skin_pack(const GameDir& game) {
-  auto packs = ensure_game_subdir(game, kPacksFolder);
+  // Linked folders and files are the player's, shared with other game
+  // directories: nothing is read or written through them.
+  auto packs = ensure_game_subdir_unless_linked(game, kPacksFolder);
   if (!packs) return std::unexpected(packs.error());
-  auto place = inspect_pack_place(*packs, "remove");
-  if (!place) return std::unexpected(place.error());
-  if (*place == PackPlace::Owned) {
-    if (auto removed = remove_tree_at(packs->fd.get(), std::string(kPackName).c_str()); !removed)
-      return std::unexpected(
-          fmt::format("Failed to remove {}: {}", packs->file(kPackName).string(), removed.error().text));
+  if (*packs) {
+    auto place = inspect_pack_place(**packs, "remove");
+    if (!place) return std::unexpected(place.error());
+    if (*place == PackPlace::Owned) {
+      if (auto removed = remove_tree_at((*packs)->fd.get(), std::string(kPackName).c_str()); !removed)
+        return std::unexpected(
+            fmt::format("Failed to remove {}: {}", (*packs)->file(kPackName).string(), removed.error().text));
+    }
   }
   auto root = ensure_game_subdir(game, "");
   if (!root) return std::unexpected(root.error());

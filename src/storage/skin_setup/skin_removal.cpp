@@ -83,17 +83,23 @@ std::expected<void, std::string> remove_custom_skin(const GameDir& game, std::op
   auto root = ensure_game_subdir(game, "");
   if (!root) return std::unexpected(root.error());
   if (auto removed = remove_owned_skin_pack(game); !removed) return removed;
-  auto loader = ensure_game_subdir(game, kSkinLoaderFolder);
+  // A linked CustomSkinLoader folder, or a link below it, is the player's
+  // shared set-up: nothing is looked at or removed through it.
+  auto loader = ensure_game_subdir_unless_linked(game, kSkinLoaderFolder);
   if (!loader) return std::unexpected(loader.error());
-  auto local_skins = ensure_game_subdir(game, kLocalSkinFolder);
+  if (!*loader) return {};
+  auto local_skins = ensure_game_subdir_unless_linked(game, kLocalSkinFolder);
   if (!local_skins) return std::unexpected(local_skins.error());
-  if (auto removed = remove_local_skin_files(*local_skins); !removed) return removed;
-  if (auto restored = restore_skin_loader_config(*loader); !restored) return restored;
+  if (*local_skins)
+    if (auto removed = remove_local_skin_files(**local_skins); !removed) return removed;
+  if (auto restored = restore_skin_loader_config(**loader); !restored) return restored;
 
-  auto local_skin = ensure_game_subdir(game, "CustomSkinLoader/LocalSkin");
-  if (!local_skin) return std::unexpected(local_skin.error());
-  if (auto removed = remove_if_empty(*local_skin, "skins"); !removed) return removed;
-  if (auto removed = remove_if_empty(*loader, "LocalSkin"); !removed) return removed;
+  if (*local_skins) {
+    auto local_skin = ensure_game_subdir(game, "CustomSkinLoader/LocalSkin");
+    if (!local_skin) return std::unexpected(local_skin.error());
+    if (auto removed = remove_if_empty(*local_skin, "skins"); !removed) return removed;
+    if (auto removed = remove_if_empty(**loader, "LocalSkin"); !removed) return removed;
+  }
   return remove_if_empty(*root, kSkinLoaderFolder);
 }
 

@@ -10,7 +10,8 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 
-// A stand-in for the game: reports how it was started, writes a few lines to
+// A stand-in for the game: reports how it was started (the argument of the
+// fake agent when the JVM loaded it, else "agent: none"), writes a few lines to
 // each stream and ends with the code given after "--exitCode". Given
 // "--holdUntil FILE", it waits for that file (relative to its working folder)
 // before it ends, then leaves "fake-game-finished" there.
@@ -33,6 +34,7 @@ public final class Main {
     }
     out.println("workdir: " + new File(".").getCanonicalPath());
     out.println("tmpdir: " + System.getProperty("java.io.tmpdir"));
+    out.println("agent: " + System.getProperty("fake.agent.argument", "none"));
     err.println("stderr line 1");
     out.print("line with a carriage return\r\n");
     err.println("stderr line 2");
