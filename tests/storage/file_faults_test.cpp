@@ -2,13 +2,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "account_fixture.h"
 #include "fs_faults.h"
+#include "platform/process_mark.h"
 #include "storage/account_service.h"
 #include "storage/accounts_file.h"
 
@@ -210,6 +213,37 @@ TEST_F(AccountsFileFaults, AMigrationKilledAtAnyStepLeavesNoTokenInAnyFile) {
       }
     }
   }
+}
+
+TEST_F(AccountsFileFaults, TheRepairTouchesOnlyTemporariesOfGoneWriters) {
+  start_from(kOldText);
+  const ProcessMark self = *process_mark_of(::getpid());
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string id = "0b5f4c0e-8d7e-4c2a-9a53-6f1d2e3c4b5a";
+  const auto name = [&](pid_t pid, std::uint64_t ticks, const std::string& suffix) {
+    return fmt::format("accounts.{}.{}.{}{}", pid, ticks, id, suffix);
+  };
+  const std::vector<std::string> kept = {
+      name(self.process, self.start_ticks, ".tmp"),  // a running writer's
+      "accounts.notes.tmp",                          // not of the store's form
+      "accounts." + id + ".tmp",                     // no writer named
+  };
+  const std::vector<std::string> removed = {
+      name(child, 1, ".tmp"), name(child, 1, ".bak.tmp"), name(child, 1, ".rollback"),
+      // The id of a running process, but another start time: an earlier process given the same id.
+      name(self.process, self.start_ticks + 1, ".rollback"),
+  };
+  for (const auto& file : kept) test::write_text(fixture.data_dir() / file, "x");
+  for (const auto& file : removed) test::write_text(fixture.data_dir() / file, "x");
+  EXPECT_EQ(listed(), kOld);
+  auto left = fixture.leftovers();
+  std::ranges::sort(left);
+  auto expected = kept;
+  std::ranges::sort(expected);
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(AccountsFileFaults, AFailedRestoreCopyLeavesBothFilesAsTheyWere) {
