@@ -51,8 +51,9 @@ class Session {
     return {};
   }
 
+  // Into the freshest stored record, under the accounts lock, once the network is done.
   Result<void> save(const Json& account) const {
-    return settings_.store ? save_account(*settings_.store, account) : save_account(account);
+    return settings_.store ? save_renewed_account(*settings_.store, account) : save_renewed_account(account);
   }
 
   const std::string& uuid() const { return uuid_; }

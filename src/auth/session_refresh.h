@@ -35,7 +35,8 @@ struct SessionSettings {
 // record with its tokens filled in (load_accounts_with_tokens); `access_token` is its
 // `access_token` when that is a text, else "0". Answers the access token the game gets,
 // renewing and saving the account when its session is about to end; an error ends the
-// launch.
+// launch. A renewal is saved into the freshest stored record (save_renewed_account), so
+// an answer without a user name keeps the stored one and a skin change is not undone.
 Result<std::string> settle_account_session(const Json& stored_account, const std::string& access_token);
 Result<std::string> settle_account_session(const Json& stored_account, const std::string& access_token,
                                            const SessionSettings& settings);

@@ -6,6 +6,8 @@
 #include <expected>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/app_error.h"
 #include "fs/safe_path.h"
@@ -50,6 +52,10 @@ Result<UniqueFd> open_file_for_reading(int dir_fd, const SafeName& name);
 
 // Moves an entry; fails with EEXIST instead of replacing anything at the target.
 Result<void> rename_noreplace(int from_dir, const SafeName& from, int to_dir, const SafeName& to);
+
+// The names in the open folder `dir_fd` without "." and "..", as far as they
+// can be read: for sweeps whose every step may fail without harm.
+std::vector<std::string> directory_entry_names(int dir_fd);
 
 // Writes all of `bytes` to `fd`, retrying short writes.
 Result<void> write_all(int fd, std::string_view bytes);

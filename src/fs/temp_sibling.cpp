@@ -1,6 +1,5 @@
 #include "fs/temp_sibling.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/dir_ops.h"
 #include "fs/random_id.h"
 #include "fs/unique_fd.h"
 
@@ -53,20 +53,6 @@ std::optional<SiblingName> parse_sibling_name(std::string_view name) {
   return parsed;
 }
 
-std::vector<std::string> entry_names(int dir_fd) {
-  std::vector<std::string> names;
-  const int listing_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing_fd < 0) return names;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (dir == nullptr) {
-    ::close(listing_fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 }  // namespace
 
 bool process_is_gone(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
@@ -80,7 +66,7 @@ Result<SafeName> temp_sibling_name(const SafeName& target) {
 bool is_temp_sibling_name(std::string_view name) { return parse_sibling_name(name).has_value(); }
 
 void remove_stale_temp_siblings(int dir_fd, const SafeName& target) {
-  for (const std::string& name : entry_names(dir_fd)) {
+  for (const std::string& name : directory_entry_names(dir_fd)) {
     const auto sibling = parse_sibling_name(name);
     if (!sibling || sibling->target != target.text() || !process_is_gone(sibling->process)) continue;
     struct stat info {};

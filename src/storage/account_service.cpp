@@ -1,7 +1,6 @@
 #include "storage/account_service.h"
 
 #include <fmt/format.h>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,18 +8,35 @@
 #include "storage/account_list.h"
 #include "storage/account_record.h"
 #include "storage/account_tokens.h"
+#include "storage/account_temporaries.h"
 #include "storage/accounts_file.h"
 #include "storage/token_migration.h"
 
 namespace qv {
 namespace {
 
-// Every operation reads the list again and migrates any token left in it.
-Result<Json> read_migrated_accounts(const AccountStore& store) {
+// The accounts lock of one operation and the list as read under it.
+struct LockedAccounts {
+  AccountsLock lock;
+  Json accounts;
+};
+
+// Takes the lock, repairs what a killed writer left, reads the list again and
+// migrates any token left in it. After a repair the list is written back, so
+// that both files hold the same bytes and no token.
+Result<LockedAccounts> lock_and_read(const AccountStore& store) {
+  auto lock = lock_accounts(store.data_dir);
+  if (!lock) return fail(std::move(lock.error()));
+  auto repaired = recover_interrupted_writes(store.data_dir);
+  if (!repaired) return fail(std::move(repaired.error()));
   auto accounts = read_accounts_file(store.data_dir);
   if (!accounts) return fail(std::move(accounts.error()));
   if (auto migrated = migrate_plaintext_tokens(store, *accounts); !migrated) return fail(std::move(migrated.error()));
-  return std::move(*accounts);
+  if (*repaired) {
+    auto written = write_accounts_file(store.data_dir, *accounts);
+    if (!written) return fail(std::move(written.error()));
+  }
+  return LockedAccounts{std::move(*lock), std::move(*accounts)};
 }
 
 // The failure of a step after the entries changed, once they are put back.
@@ -56,6 +72,27 @@ Result<void> check_incoming_record(const Json& record) {
   if (!type) return fail(AppError::storage("Account has no type"));
   if (!is_account_type(*type)) return fail(AppError::storage("Account has an invalid type"));
   return {};
+}
+
+// An incoming record checked, its tokens taken out.
+struct IncomingSave {
+  std::string uuid;
+  std::string type;
+  std::optional<std::string> access;
+  std::optional<std::string> refresh;
+  Json record;  // without tokens and keys a stored record may not keep
+};
+
+Result<IncomingSave> prepare_save(const Json& incoming) {
+  if (auto checked = check_incoming_record(incoming); !checked) return fail(std::move(checked.error()));
+  auto access = incoming_token(incoming, kAccessTokenKey);
+  if (!access) return fail(std::move(access.error()));
+  auto refresh = incoming_token(incoming, kRefreshTokenKey);
+  if (!refresh) return fail(std::move(refresh.error()));
+  Json record = incoming;
+  remove_unknown_account_fields(record);
+  return IncomingSave{*string_member(incoming, "uuid"), *string_member(incoming, "type"), std::move(*access),
+                      std::move(*refresh), std::move(record)};
 }
 
 void merge_record(Json& accounts, const std::string& uuid, Json record) {
@@ -103,6 +140,35 @@ Result<void> commit(const AccountStore& store, std::string_view uuid, const Prev
   return {};
 }
 
+// Merges the record into the list read under the lock, then changes the
+// entries and writes the list.
+Result<void> commit_save(const AccountStore& store, Json& accounts, IncomingSave save) {
+  merge_record(accounts, save.uuid, std::move(save.record));
+  if (auto valid = validate_accounts(accounts); !valid) return valid;
+  auto previous = load_account_tokens(store.credentials, save.uuid);
+  if (!previous) return fail(std::move(previous.error()));
+  const auto change_entries = [&] { return change_tokens(store, save.uuid, save.type, save.access, save.refresh); };
+  return commit(store, save.uuid, *previous, change_entries, accounts);
+}
+
+// What a session refresh may change of the freshest stored record: the keys
+// of the sign-in, never those that only the skin store writes, nor the arm
+// model of a custom skin. An answer without a user name keeps the stored one,
+// as the refresh keeps the uuid.
+Json renewed_record(const Json& accounts, Json record) {
+  for (const char* key : {"has_custom_skin", "skin_filename", "skin_updated_at"}) record.erase(key);
+  const std::string* uuid = string_member(record, "uuid");
+  const auto index = uuid ? find_account_index(accounts, *uuid) : std::nullopt;
+  if (!index) return record;
+  const Json& stored = accounts[*index];
+  const auto username = record.find("username");
+  const std::string* stored_username = string_member(stored, "username");
+  if ((username == record.end() || username->is_null()) && stored_username) record["username"] = *stored_username;
+  const auto custom = stored.find("has_custom_skin");
+  if (custom != stored.end() && *custom == true) record.erase("skin_model");
+  return record;
+}
+
 template <class Operation>
 auto with_launcher_store(Operation operation) -> decltype(operation(std::declval<const AccountStore&>())) {
   auto store = launcher_account_store();
@@ -113,42 +179,44 @@ auto with_launcher_store(Operation operation) -> decltype(operation(std::declval
 }  // namespace
 
 Result<Json> list_accounts(const AccountStore& store) {
-  std::lock_guard lock(accounts_lock());
-  auto accounts = read_migrated_accounts(store);
-  if (!accounts) return fail(std::move(accounts.error()));
+  auto locked = lock_and_read(store);
+  if (!locked) return fail(std::move(locked.error()));
   // nlohmann::json orders object keys bytewise.
-  return Json(nlohmann::json(*accounts));
+  return Json(nlohmann::json(locked->accounts));
 }
 
 Result<void> save_account(const AccountStore& store, const Json& incoming) {
-  std::lock_guard lock(accounts_lock());
-  if (auto checked = check_incoming_record(incoming); !checked) return checked;
-  auto access = incoming_token(incoming, kAccessTokenKey);
-  if (!access) return fail(std::move(access.error()));
-  auto refresh = incoming_token(incoming, kRefreshTokenKey);
-  if (!refresh) return fail(std::move(refresh.error()));
-  const std::string uuid = incoming["uuid"].get<std::string>();
-  const std::string type = incoming["type"].get<std::string>();
+  auto save = prepare_save(incoming);
+  if (!save) return fail(std::move(save.error()));
+  auto locked = lock_and_read(store);
+  if (!locked) return fail(std::move(locked.error()));
+  return commit_save(store, locked->accounts, std::move(*save));
+}
 
-  Json record = incoming;
-  remove_unknown_account_fields(record);
+Result<void> save_renewed_account(const AccountStore& store, const Json& renewed) {
+  auto locked = lock_and_read(store);
+  if (!locked) return fail(std::move(locked.error()));
+  auto save = prepare_save(renewed_record(locked->accounts, renewed));
+  if (!save) return fail(std::move(save.error()));
+  return commit_save(store, locked->accounts, std::move(*save));
+}
 
-  auto accounts = read_migrated_accounts(store);
-  if (!accounts) return fail(std::move(accounts.error()));
-  merge_record(*accounts, uuid, std::move(record));
-  if (auto valid = validate_accounts(*accounts); !valid) return valid;
-
-  auto previous = load_account_tokens(store.credentials, uuid);
-  if (!previous) return fail(std::move(previous.error()));
-  return commit(
-      store, uuid, *previous, [&] { return change_tokens(store, uuid, type, *access, *refresh); }, *accounts);
+Result<bool> update_account_fields(const AccountStore& store, std::string_view uuid, const Json& fields) {
+  auto locked = lock_and_read(store);
+  if (!locked) return fail(std::move(locked.error()));
+  Json& accounts = locked->accounts;
+  const auto index = find_account_index(accounts, uuid);
+  if (!index) return false;
+  for (const auto& [key, value] : fields.items()) accounts[*index][key] = value;
+  if (auto valid = validate_accounts(accounts); !valid) return fail(std::move(valid.error()));
+  if (auto written = write_accounts_file(store.data_dir, accounts); !written) return fail(std::move(written.error()));
+  return true;
 }
 
 Result<Json> load_accounts_with_tokens(const AccountStore& store) {
-  std::lock_guard lock(accounts_lock());
-  auto accounts = read_migrated_accounts(store);
-  if (!accounts) return fail(std::move(accounts.error()));
-  for (Json& record : *accounts) {
+  auto locked = lock_and_read(store);
+  if (!locked) return fail(std::move(locked.error()));
+  for (Json& record : locked->accounts) {
     const std::string* member = string_member(record, "uuid");
     if (!member) continue;
     // A copy: adding the token keys may move the record's members.
@@ -159,19 +227,18 @@ Result<Json> load_accounts_with_tokens(const AccountStore& store) {
       if (*token) record[std::string(field)] = std::move(**token);
     }
   }
-  return std::move(*accounts);
+  return std::move(locked->accounts);
 }
 
 Result<void> remove_account_record(const AccountStore& store, std::string_view uuid) {
-  std::lock_guard lock(accounts_lock());
   if (!is_uuid_text(uuid)) return fail(AppError::storage("Account has an invalid uuid"));
-  auto accounts = read_migrated_accounts(store);
-  if (!accounts) return fail(std::move(accounts.error()));
-  retain_other_accounts(*accounts, uuid);
+  auto locked = lock_and_read(store);
+  if (!locked) return fail(std::move(locked.error()));
+  retain_other_accounts(locked->accounts, uuid);
   auto previous = load_account_tokens(store.credentials, uuid);
   if (!previous) return fail(std::move(previous.error()));
   return commit(
-      store, uuid, *previous, [&] { return delete_tokens(store, uuid); }, *accounts);
+      store, uuid, *previous, [&] { return delete_tokens(store, uuid); }, locked->accounts);
 }
 
 Result<Json> list_accounts() {
@@ -180,6 +247,10 @@ Result<Json> list_accounts() {
 
 Result<void> save_account(const Json& record) {
   return with_launcher_store([&](const AccountStore& store) { return save_account(store, record); });
+}
+
+Result<void> save_renewed_account(const Json& record) {
+  return with_launcher_store([&](const AccountStore& store) { return save_renewed_account(store, record); });
 }
 
 Result<Json> load_accounts_with_tokens() {

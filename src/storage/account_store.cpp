@@ -1,8 +1,17 @@
 #include "storage/account_store.h"
 
 #include "platform/data_paths.h"
+#include "storage/accounts_folder.h"
 
 namespace qv {
+namespace {
+
+std::mutex& in_process_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> account_data_dir() {
   const std::filesystem::path user_data = user_data_dir();
@@ -17,9 +26,14 @@ Result<AccountStore> launcher_account_store() {
   return AccountStore{std::move(*data_dir), credential_store()};
 }
 
-std::mutex& accounts_lock() {
-  static std::mutex lock;
-  return lock;
+Result<AccountsLock> lock_accounts(const std::filesystem::path& data_dir) {
+  std::unique_lock in_process(in_process_lock());
+  auto folder = open_accounts_folder(data_dir);
+  if (!folder) return fail(std::move(folder.error()));
+  static const SafeName lock_name = *SafeName::parse("accounts.lock");
+  auto across_processes = lock_file_at(folder->fd.get(), lock_name);
+  if (!across_processes) return fail(std::move(across_processes.error()));
+  return AccountsLock(std::move(in_process), std::move(*across_processes));
 }
 
 }  // namespace qv

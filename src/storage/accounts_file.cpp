@@ -8,70 +8,13 @@
 #include <fmt/format.h>
 
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
 #include "fs/temp_file_guard.h"
 #include "storage/account_record.h"
+#include "storage/account_temporaries.h"
+#include "storage/accounts_folder.h"
 
 namespace qv {
 namespace {
-
-const SafeName& main_name() {
-  static const SafeName name = *SafeName::parse("accounts.json");
-  return name;
-}
-
-const SafeName& backup_name() {
-  static const SafeName name = *SafeName::parse("accounts.bak");
-  return name;
-}
-
-// "accounts.{id}{suffix}", the siblings of one write.
-SafeName sibling_name(std::string_view id, std::string_view suffix) {
-  return *SafeName::parse(fmt::format("accounts.{}{}", id, suffix));
-}
-
-// The data folder once checked; every later step acts through its descriptor,
-// so a folder swapped for a link afterwards is never written through.
-struct DataFolder {
-  std::filesystem::path path;
-  UniqueFd fd;
-
-  std::filesystem::path file(const SafeName& name) const { return path / name.text(); }
-};
-
-Result<DataFolder> open_data_folder(const std::filesystem::path& data_dir) {
-  auto main_path = accounts_file_path(data_dir);
-  if (!main_path) return fail(std::move(main_path.error()));
-  auto fd = open_directory(data_dir);
-  if (!fd) return fail(std::move(fd.error()));
-  return DataFolder{data_dir, std::move(*fd)};
-}
-
-// Whether the entry can be queried when links are followed: a dangling link
-// counts as missing.
-bool exists_following_links(const DataFolder& folder, const SafeName& name) {
-  struct stat info {};
-  return ::fstatat(folder.fd.get(), name.c_str(), &info, 0) == 0;
-}
-
-// Creates the file, never replacing anything, writes every byte, syncs and closes it.
-Result<void> write_file_synced(const DataFolder& folder, const SafeName& name, std::string_view bytes) {
-  auto file = create_file_exclusive(folder.fd.get(), name, 0600);
-  if (!file) return fail(std::move(file.error()));
-  if (auto written = write_all(file->get(), bytes); !written) return written;
-  if (::fsync(file->get()) != 0) return fail(io_error(errno));
-  if (::close(file->release()) != 0) return fail(io_error(errno));
-  return {};
-}
-
-// Empty when the step succeeded, else the system's text.
-std::string rename_text(const DataFolder& folder, const SafeName& from, const SafeName& to) {
-  return ::renameat(folder.fd.get(), from.c_str(), folder.fd.get(), to.c_str()) == 0 ? "" : os_error_text(errno);
-}
-
-std::string unlink_text(const DataFolder& folder, const SafeName& name) {
-  return ::unlinkat(folder.fd.get(), name.c_str(), 0) == 0 ? "" : os_error_text(errno);
-}
 
 AppError too_large(const std::filesystem::path& path) {
   return AppError::storage(fmt::format("Accounts file is too large: {}", path.string()));
@@ -99,7 +42,7 @@ struct AccountsDocument {
   Json value;
 };
 
-Result<AccountsDocument> read_accounts_json(const DataFolder& folder, const SafeName& name) {
+Result<AccountsDocument> read_accounts_json(const AccountsFolder& folder, const SafeName& name) {
   const std::filesystem::path path = folder.file(name);
   auto kind = entry_kind_at(folder.fd.get(), name.c_str());
   if (!kind) return fail(std::move(kind.error()));
@@ -123,19 +66,21 @@ Result<AccountsDocument> read_accounts_json(const DataFolder& folder, const Safe
 // Puts the backup's bytes in place of the main file through a fresh synced
 // sibling renamed over it. A link in the main file's place is refused rather
 // than replaced or written through. The system's text on failure.
-std::expected<void, std::string> restore_main_file(const DataFolder& folder, std::string_view bytes) {
-  auto kind = entry_kind_at(folder.fd.get(), main_name().c_str());
+std::expected<void, std::string> restore_main_file(const AccountsFolder& folder, std::string_view bytes) {
+  auto kind = entry_kind_at(folder.fd.get(), accounts_main_name().c_str());
   if (kind && *kind == EntryKind::Symlink) return std::unexpected(os_error_text(ELOOP));
-  const SafeName temp = sibling_name(random_uuid(), ".tmp");
+  const SafeName temp = new_account_write_names().temp;
   TempFileAtGuard guard(folder.fd.get(), temp.text());
   if (auto written = write_file_synced(folder, temp, bytes); !written) return std::unexpected(written.error().text);
-  if (std::string failed = rename_text(folder, temp, main_name()); !failed.empty()) return std::unexpected(failed);
+  if (std::string failed = rename_text(folder, temp, accounts_main_name()); !failed.empty()) {
+    return std::unexpected(failed);
+  }
   guard.armed = false;
   ::fsync(folder.fd.get());
   return {};
 }
 
-Result<Json> restored_from_backup(const DataFolder& folder, AccountsDocument backup) {
+Result<Json> restored_from_backup(const AccountsFolder& folder, AccountsDocument backup) {
   if (auto restored = restore_main_file(folder, backup.bytes); !restored) {
     return fail(AppError::storage(fmt::format("Failed to restore accounts backup: {}", restored.error())));
   }
@@ -151,6 +96,10 @@ Result<std::string> accounts_file_text(const Json& accounts) {
   }
 }
 
+// The errors of a file system that has no hard links (vfat, exfat, some
+// network mounts).
+bool links_refused(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS; }
+
 bool is_link_or_directory(const Result<EntryKind>& kind) {
   return kind && (*kind == EntryKind::Symlink || *kind == EntryKind::Directory);
 }
@@ -163,16 +112,16 @@ Result<std::filesystem::path> accounts_file_path(const std::filesystem::path& da
   if (!kind) return fail(std::move(kind.error()));
   if (*kind != EntryKind::Directory)
     return fail(AppError::storage("Account data directory is not a regular directory"));
-  return data_dir / main_name().text();
+  return data_dir / accounts_main_name().text();
 }
 
 Result<Json> read_accounts_file(const std::filesystem::path& data_dir) {
-  auto folder = open_data_folder(data_dir);
+  auto folder = open_accounts_folder(data_dir);
   if (!folder) return fail(std::move(folder.error()));
 
-  if (!exists_following_links(*folder, main_name())) {
-    if (!exists_following_links(*folder, backup_name())) return Json::array();
-    auto backup = read_accounts_json(*folder, backup_name());
+  if (!exists_following_links(*folder, accounts_main_name())) {
+    if (!exists_following_links(*folder, accounts_backup_name())) return Json::array();
+    auto backup = read_accounts_json(*folder, accounts_backup_name());
     if (!backup) {
       return fail(AppError::storage(
           fmt::format("accounts.json is missing and its backup is invalid: {}", backup.error().display())));
@@ -180,12 +129,12 @@ Result<Json> read_accounts_file(const std::filesystem::path& data_dir) {
     return restored_from_backup(*folder, std::move(*backup));
   }
 
-  auto main = read_accounts_json(*folder, main_name());
+  auto main = read_accounts_json(*folder, accounts_main_name());
   if (main) return std::move(main->value);
-  if (!exists_following_links(*folder, backup_name())) {
+  if (!exists_following_links(*folder, accounts_backup_name())) {
     return fail(AppError::storage(fmt::format("Failed to read accounts: {}", main.error().display())));
   }
-  auto backup = read_accounts_json(*folder, backup_name());
+  auto backup = read_accounts_json(*folder, accounts_backup_name());
   if (!backup) {
     return fail(AppError::storage(fmt::format("Failed to read accounts: {}; backup is invalid: {}",
                                               main.error().display(), backup.error().display())));
@@ -195,60 +144,81 @@ Result<Json> read_accounts_file(const std::filesystem::path& data_dir) {
 
 Result<void> write_accounts_file(const std::filesystem::path& data_dir, const Json& accounts) {
   if (auto valid = validate_accounts(accounts); !valid) return valid;
-  auto opened = open_data_folder(data_dir);
+  auto opened = open_accounts_folder(data_dir);
   if (!opened) return fail(std::move(opened.error()));
-  const DataFolder& folder = *opened;
-
-  const std::string id = random_uuid();
-  const SafeName main_temp = sibling_name(id, ".tmp");
-  const SafeName backup_temp = sibling_name(id, ".bak.tmp");
-  const SafeName rollback = sibling_name(id, ".rollback");
+  const AccountsFolder& folder = *opened;
+  const AccountWriteNames names = new_account_write_names();
+  const SafeName& main = accounts_main_name();
+  const SafeName& backup = accounts_backup_name();
 
   auto text = accounts_file_text(accounts);
   if (!text) return fail(std::move(text.error()));
   if (text->size() > kMaxAccountsFileBytes) return fail(AppError::storage("Accounts data is too large"));
 
   // Armed before the writes, so a half-written file goes too.
-  TempFileAtGuard main_temp_guard(folder.fd.get(), main_temp.text());
-  if (auto written = write_file_synced(folder, main_temp, *text); !written) return written;
-  TempFileAtGuard backup_temp_guard(folder.fd.get(), backup_temp.text());
-  if (auto written = write_file_synced(folder, backup_temp, *text); !written) return written;
+  TempFileAtGuard main_temp_guard(folder.fd.get(), names.temp.text());
+  if (auto written = write_file_synced(folder, names.temp, *text); !written) return written;
+  TempFileAtGuard backup_temp_guard(folder.fd.get(), names.backup_temp.text());
+  if (auto written = write_file_synced(folder, names.backup_temp, *text); !written) return written;
 
-  auto main_kind = entry_kind_at(folder.fd.get(), main_name().c_str());
+  auto main_kind = entry_kind_at(folder.fd.get(), main.c_str());
   if (!main_kind) return fail(std::move(main_kind.error()));
   if (is_link_or_directory(main_kind)) return fail(AppError::storage("Refusing to replace non-regular accounts file"));
-  if (is_link_or_directory(entry_kind_at(folder.fd.get(), backup_name().c_str()))) {
+  if (is_link_or_directory(entry_kind_at(folder.fd.get(), backup.c_str()))) {
     return fail(AppError::storage("Refusing to replace non-regular accounts backup"));
   }
 
-  // The old main file keeps a second name instead of being moved away, so
-  // `accounts.json` is never missing and can be put back in one rename.
+  // The old main file is kept under the rollback name until the new list
+  // stands. Where the file system allows, it keeps a second name, so
+  // `accounts.json` is never missing; elsewhere it is moved aside and the old
+  // backup deleted, and a death in between is repaired by the next operation
+  // (recover_interrupted_writes).
   const bool had_main = *main_kind != EntryKind::Missing;
-  if (had_main && ::linkat(folder.fd.get(), main_name().c_str(), folder.fd.get(), rollback.c_str(), 0) != 0) {
-    return fail(io_error(errno));
+  bool linked = false;
+  if (had_main) {
+    linked = ::linkat(folder.fd.get(), main.c_str(), folder.fd.get(), names.rollback.c_str(), 0) == 0;
+    if (!linked && !links_refused(errno)) return fail(io_error(errno));
+    if (!linked) {
+      if (std::string failed = rename_text(folder, main, names.rollback); !failed.empty()) {
+        return fail(AppError::io(failed));
+      }
+      if (exists_following_links(folder, backup) && ::unlinkat(folder.fd.get(), backup.c_str(), 0) != 0) {
+        const int code = errno;
+        (void)rename_text(folder, names.rollback, main);
+        return fail(io_error(code));
+      }
+    }
   }
+  // Puts the old main file back; a rename over whatever stands there, so the
+  // name is never without a file. Empty when it succeeded or was not needed.
+  const auto restore = [&] { return had_main ? rename_text(folder, names.rollback, main) : ""; };
 
-  if (std::string failed = rename_text(folder, main_temp, main_name()); !failed.empty()) {
-    if (had_main) unlink_text(folder, rollback);  // the old file is still in place
-    return fail(AppError::storage(fmt::format("Failed to write accounts file: {}; restore failed: {}", failed, "")));
+  if (std::string failed = rename_text(folder, names.temp, main); !failed.empty()) {
+    std::string restored;
+    if (linked) {
+      // The old file still stands in its place: only its second name goes.
+      (void)unlink_text(folder, names.rollback);
+    } else {
+      restored = restore();
+    }
+    return fail(
+        AppError::storage(fmt::format("Failed to write accounts file: {}; restore failed: {}", failed, restored)));
   }
   main_temp_guard.armed = false;
 
-  if (std::string failed = rename_text(folder, backup_temp, backup_name()); !failed.empty()) {
-    const std::string cleanup = had_main ? "" : unlink_text(folder, main_name());
-    const std::string restore = had_main ? rename_text(folder, rollback, main_name()) : "";
+  if (std::string failed = rename_text(folder, names.backup_temp, backup); !failed.empty()) {
+    const std::string cleanup = had_main ? "" : unlink_text(folder, main);
     return fail(AppError::storage(fmt::format(
-        "Failed to write accounts backup: {}; cleanup failed: {}; restore failed: {}", failed, cleanup, restore)));
+        "Failed to write accounts backup: {}; cleanup failed: {}; restore failed: {}", failed, cleanup, restore())));
   }
   backup_temp_guard.armed = false;
 
   if (had_main) {
-    if (std::string failed = unlink_text(folder, rollback); !failed.empty()) {
-      const std::string backup_cleanup = unlink_text(folder, backup_name());
-      const std::string restore = rename_text(folder, rollback, main_name());
+    if (std::string failed = unlink_text(folder, names.rollback); !failed.empty()) {
+      const std::string backup_cleanup = unlink_text(folder, backup);
       return fail(AppError::storage(
           fmt::format("Failed to remove old accounts data: {}; cleanup failed: {}; {}; restore failed: {}", failed, "",
-                      backup_cleanup, restore)));
+                      backup_cleanup, restore())));
     }
   }
   // The data is synced; this makes the renames themselves durable.

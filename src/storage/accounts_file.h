@@ -24,9 +24,12 @@ Result<std::filesystem::path> accounts_file_path(const std::filesystem::path& da
 Result<Json> read_accounts_file(const std::filesystem::path& data_dir);
 
 // Checks the list and replaces both files. Both new files are synced before
-// any rename, and the main file is replaced in one atomic rename, so a crash
-// at any moment leaves a readable list, old or new. A failure puts the old
-// main file back.
+// any rename, and the main file is replaced in one atomic rename while the old
+// one keeps a second name, so a crash at any moment leaves a readable list,
+// old or new. Where the file system refuses hard links the old file is moved
+// aside instead, and a crash in that moment is repaired by the next account
+// operation. A failure puts the old main file back. Callers hold the accounts
+// lock; the temporaries carry the writing process (account_temporaries.h).
 Result<void> write_accounts_file(const std::filesystem::path& data_dir, const Json& accounts);
 
 }  // namespace qv

@@ -1,11 +1,11 @@
 #include "version/version_removal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <vector>
 
+#include "fs/dir_ops.h"
 #include "fs/remove_tree.h"
 #include "fs/unique_fd.h"
 #include "version/profile_classify.h"
@@ -38,19 +38,8 @@ bool is_directory_at(int dir_fd, const std::string& name) {
 
 // Names of the entries that are directories, links followed.
 std::vector<std::string> directory_names(int dir_fd) {
-  std::vector<std::string> names;
-  const int listing_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (listing_fd < 0) return names;
-  DIR* dir = ::fdopendir(listing_fd);
-  if (dir == nullptr) {
-    ::close(listing_fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && is_directory_at(dir_fd, name)) names.push_back(name);
-  }
-  ::closedir(dir);
+  std::vector<std::string> names = directory_entry_names(dir_fd);
+  std::erase_if(names, [dir_fd](const std::string& name) { return !is_directory_at(dir_fd, name); });
   return names;
 }
 

@@ -294,5 +294,31 @@ TEST_F(SessionRequestsTest, TheElybyRenewalAndValidationSendTheirTokensAsJson) {
   EXPECT_EQ(accounts.token(kElybyUuid, "refresh_token"), test::kRenewedElybyRefreshToken);
 }
 
+TEST_F(SessionRequestsTest, ARenewalWithoutAUserNameKeepsTheStoredOneAndALaterSkinChange) {
+  internet.route(test::kElybyValidateUrl, Route::text("", 204));
+  // The relay has rotated the tokens; its account lacks the name and carries a model of its own.
+  Json renewed = renewed_with("skin_model", "classic");
+  renewed.erase("username");
+  internet.route(test::relay_refresh_url(), Route::text(relay_answer(renewed).dump()));
+  ASSERT_TRUE(save_account(accounts.store, elyby_record(kNow)));
+  accounts.put_token(kElybyUuid, "refresh_token", test::kElybyRefreshToken);
+  // The launch read the record, then the player chose a slim custom skin.
+  Json stored = elyby_record(kNow);
+  stored["access_token"] = test::kElybyAccessToken;
+  ASSERT_TRUE(update_account_fields(accounts.store, kElybyUuid, {{"has_custom_skin", true}, {"skin_model", "slim"}}));
+
+  auto settled = settle_account_session(stored, test::kElybyAccessToken, settings);
+  ASSERT_TRUE(settled) << settled.error().display();
+  EXPECT_EQ(*settled, test::kRenewedElybyAccessToken);
+  EXPECT_EQ(accounts.token(kElybyUuid, "access_token"), test::kRenewedElybyAccessToken);
+  EXPECT_EQ(accounts.token(kElybyUuid, "refresh_token"), test::kRenewedElybyRefreshToken);
+  const Json listed = accounts.listed();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["username"], stored["username"]);
+  EXPECT_EQ(listed[0]["has_custom_skin"], true);
+  EXPECT_EQ(listed[0]["skin_model"], "slim");
+  EXPECT_EQ(listed[0]["expires_at"], renewed_account()["expires_at"]);
+}
+
 }  // namespace
 }  // namespace qv::auth

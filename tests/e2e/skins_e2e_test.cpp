@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/base64.h"
 #include "core/json.h"
+#include "killed_runs.h"
 #include "png_fixture.h"
 #include "qv_invoke_run.h"
 #include "temp_tree.h"
@@ -118,6 +120,45 @@ TEST_F(SkinCommands, ElybySkinPreviewThroughTheTestInternet) {
                                                 {"width", 64},
                                                 {"height", 64}}));
   EXPECT_EQ(internet.request_count("ely.by", stored), 1u);
+}
+
+TEST_F(SkinCommands, KilledSkinChangesLeaveNoTemporaryForTheNextOne) {
+  const fs::path wide = home.root() / "wide.png";
+  const fs::path slim = home.root() / "slim.png";
+  std::ofstream(wide, std::ios::binary) << test::encode_png(64, 64, 1);
+  std::ofstream(slim, std::ios::binary) << test::encode_png(64, 32, 2);
+  const auto save_skin = [](const fs::path& path, const char* model) {
+    return command("save_account_skin", {{"uuid", kSteve}, {"skinPath", path.string()}, {"model", model}});
+  };
+  ASSERT_EQ(run_script({command("save_account",
+                                {{"account", {{"uuid", kSteve}, {"username", "Steve"}, {"type", "offline"}}}})})
+                .status,
+            0);
+  std::vector<Json> steps;
+  for (int i = 0; i < 3; ++i) {
+    steps.insert(steps.end(), {save_skin(wide, "classic"), wait_answers(), save_skin(slim, "slim"), wait_answers(),
+                               command("delete_account_skin", {{"uuid", kSteve}}), wait_answers()});
+  }
+
+  test::KilledRuns killer(home.root());
+  const auto span = killer.time_whole_run(steps, [] {});
+  const fs::path data = home.root() / "data" / "Ferrowick";
+  const auto names = [](const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.insert(entry.path().filename().string());
+    return found;
+  };
+  int killed = 0;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    if (killer.kill_within(steps, span)) ++killed;
+    const test::InvokeRun next = killer.run({save_skin(wide, "classic")});
+    ASSERT_EQ(next.status, 0);
+    EXPECT_EQ(names(data / "skins"), std::set<std::string>{std::string(kSteve) + ".png"});
+    EXPECT_EQ(names(data), (std::set<std::string>{"accounts.bak", "accounts.json", "accounts.lock", "skins"}));
+  }
+  // Most kills land while the run works; the rest find it done.
+  EXPECT_GE(killed, 5);
 }
 
 }  // namespace

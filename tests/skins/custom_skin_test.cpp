@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account_fixture.h"
 #include "core/base64.h"
+#include "fs_faults.h"
 #include "png_fixture.h"
 #include "skin_fixture.h"
 #include "storage/account_service.h"
@@ -49,13 +56,14 @@ class CustomSkin : public ::testing::Test {
                                         const std::string& uuid = kUuid) {
     return save_account_skin(fixture.store(), uuid, path.string(), model);
   }
-  // The account store fails every entry deletion, so an offline record cannot be saved.
+  // A folder in the place of the accounts backup: the list still reads, but no
+  // record can be saved.
   void fail_saves() {
-    fixture.credentials.fault = [](const test::StoreCall& call) -> std::optional<std::string> {
-      if (call.kind == test::StoreCall::Erase) return "keyring is locked";
-      return std::nullopt;
-    };
+    fs::remove(fixture.backup_file());
+    fs::create_directory(fixture.backup_file());
   }
+  void allow_saves() { fs::remove(fixture.backup_file()); }
+  void TearDown() override { test::disarm_fs_fault(); }
 };
 
 TEST_F(CustomSkin, SaveStoresTheFileAndTheRecordKeysAndAnswersThePreview) {
@@ -130,18 +138,14 @@ TEST_F(CustomSkin, FailedRecordSavePutsThePreviousFileBack) {
   EXPECT_TRUE(answer.error().ends_with("; file rollback failed: ")) << answer.error();
   EXPECT_TRUE(skins_folder().empty());
 
-  // A rollback that fails too says so.
+  // A rollback that fails too says so: the first rename puts the new file in
+  // place, the second would put the old one back.
   write_bytes(skin_file(), skin);
-  fixture.credentials.fault = [this](const test::StoreCall& call) -> std::optional<std::string> {
-    if (call.kind != test::StoreCall::Erase) return std::nullopt;
-    for (const auto& entry : fs::directory_iterator(skins()))
-      if (entry.path().extension() == ".bak") fs::remove(entry.path());
-    return "keyring is locked";
-  };
+  test::arm_fs_fault({test::FsCall::Rename, 2});
   answer = save(picked("third.png", other_skin));
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().ends_with("; file rollback failed: Failed to restore " + skin_file().string() +
-                                       ": No such file or directory (os error 2)"))
+                                       ": Input/output error (os error 5)"))
       << answer.error();
 }
 
@@ -156,7 +160,7 @@ TEST_F(CustomSkin, ClearingRemovesTheFileAndPutsItBackWhenTheSaveFails) {
   EXPECT_EQ(stored()["has_custom_skin"], true);
   EXPECT_EQ(skins_folder(), std::vector<std::string>{kUuid + ".png"});
 
-  fixture.credentials.fault = nullptr;
+  allow_saves();
   // A stored file far above the skin limit is removed all the same, never read.
   write_bytes(skin_file(), std::string(3 * 1024 * 1024, 'x'));
   ASSERT_TRUE(clear_custom_skin(fixture.store(), kUuid));
@@ -186,6 +190,95 @@ TEST_F(CustomSkin, SignedInAccountsKeepTheirTokensThroughSkinChanges) {
   EXPECT_EQ(fixture.credentials.peek(uuid, "access_token"), "access-1");
   EXPECT_EQ(fixture.credentials.peek(uuid, "refresh_token"), "refresh-1");
   EXPECT_FALSE(fs::exists(skins() / (uuid + ".png")));
+}
+
+TEST_F(CustomSkin, SkinChangesNeverWriteBackTokens) {
+  const std::string uuid = "0123456789abcdef0123456789abcdef";
+  const Json account = {{"uuid", uuid}, {"username", "Alex_2"}, {"type", "microsoft"}};
+  ASSERT_TRUE(save_account(fixture.store(), account));
+  // The skin commands make no credential call at all: they cannot put back a
+  // token that a refresh replaced after they read the record.
+  const int calls = fixture.credentials.calls;
+  ASSERT_TRUE(save(picked("skin.png", skin), "slim", uuid));
+  ASSERT_TRUE(set_account_skin_model(fixture.store(), uuid, "classic"));
+  ASSERT_TRUE(clear_custom_skin(fixture.store(), uuid));
+  EXPECT_EQ(fixture.credentials.calls, calls);
+
+  // A refresh that keeps saving while the skin changes: every token it stored
+  // stays stored until its next save, and the last one at the end.
+  std::atomic<bool> refreshing = true;
+  std::vector<std::thread> skin_changes;
+  for (int t = 0; t < 3; ++t) {
+    skin_changes.emplace_back([&, t] {
+      for (int i = t; refreshing; ++i) {
+        EXPECT_TRUE(set_account_skin_model(fixture.store(), uuid, i % 2 ? "slim" : "classic"));
+      }
+    });
+  }
+  constexpr int kRefreshes = 30;
+  for (int i = 1; i <= kRefreshes; ++i) {
+    if (i > 1) EXPECT_EQ(fixture.credentials.peek(uuid, "refresh_token"), "refresh-" + std::to_string(i - 1));
+    Json renewed = account;
+    renewed["access_token"] = "access-" + std::to_string(i);
+    renewed["refresh_token"] = "refresh-" + std::to_string(i);
+    ASSERT_TRUE(save_renewed_account(fixture.store(), renewed));
+  }
+  refreshing = false;
+  for (auto& thread : skin_changes) thread.join();
+  EXPECT_EQ(fixture.credentials.peek(uuid, "access_token"), "access-" + std::to_string(kRefreshes));
+  EXPECT_EQ(fixture.credentials.peek(uuid, "refresh_token"), "refresh-" + std::to_string(kRefreshes));
+}
+
+TEST_F(CustomSkin, ASkinSaveKilledAtAnyStepLeavesNothingForTheNextOne) {
+  // A sibling of a running process (this one) is never touched.
+  const std::string running = "." + kUuid + ".png." + std::to_string(::getpid()) + "." + std::string(32, 'a') + ".tmp";
+  write_bytes(skins() / running, "in use");
+  using test::FsCall;
+  const auto die_at = [](FsCall call, int nth) { return test::FsFault{call, nth, test::FsFault::Die}; };
+  struct Step {
+    const char* what;
+    test::FsFault fault;
+  };
+  const std::vector<Step> save_steps = {
+      {"sync of the new skin", die_at(FsCall::Fsync, 1)},
+      {"rename of the new skin", die_at(FsCall::Rename, 1)},
+      {"sync of the skins folder", die_at(FsCall::Fsync, 2)},
+      {"rename of the accounts file", die_at(FsCall::Rename, 2)},
+      {"removal of the old skin", die_at(FsCall::Unlink, 2)},
+  };
+  const std::vector<Step> clear_steps = {
+      {"sync of the skins folder", die_at(FsCall::Fsync, 1)},
+      {"rename of the accounts file", die_at(FsCall::Rename, 1)},
+      {"removal of the old skin", die_at(FsCall::Unlink, 2)},
+  };
+  for (bool clearing : {false, true}) {
+    for (const Step& step : clearing ? clear_steps : save_steps) {
+      SCOPED_TRACE(std::string(clearing ? "clear: " : "save: ") + step.what);
+      ASSERT_TRUE(save(picked("first.png", skin)));
+      const pid_t child = ::fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        test::arm_fs_fault(step.fault);
+        if (clearing)
+          (void)clear_custom_skin(fixture.store(), kUuid);
+        else
+          (void)save(picked("second.png", other_skin));
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      ASSERT_TRUE(clearing ? bool(clear_custom_skin(fixture.store(), kUuid))
+                           : bool(save(picked("third.png", other_skin))));
+      std::vector<std::string> expected = {running};
+      if (!clearing) expected.push_back(kUuid + ".png");
+      auto left = skins_folder();
+      std::ranges::sort(left);
+      std::ranges::sort(expected);
+      EXPECT_EQ(left, expected);
+      EXPECT_EQ(fixture.leftovers(), std::vector<std::string>{"skins"});
+    }
+  }
 }
 
 TEST_F(CustomSkin, ModelChangesOnlyTheModelKey) {

@@ -104,12 +104,12 @@ class AccountStoreFixture {
     write_text(backup_file(), text);
   }
 
-  // The names in the data folder other than the two account files.
+  // The names in the data folder other than the two account files and the lock file.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(data_dir())) {
       const std::string name = entry.path().filename().string();
-      if (name != "accounts.json" && name != "accounts.bak") names.push_back(name);
+      if (name != "accounts.json" && name != "accounts.bak" && name != "accounts.lock") names.push_back(name);
     }
     return names;
   }

@@ -188,6 +188,68 @@ TEST_F(AccountService, RemovalDropsTheRecordAndItsEntries) {
   EXPECT_EQ(listed().size(), 1u);
 }
 
+TEST_F(AccountService, ARenewedSessionChangesOnlyItsOwnKeysOfTheFreshestRecord) {
+  Json stored = microsoft_record(1, "Stored");
+  stored["expires_at"] = 1;
+  stored["has_custom_skin"] = true;
+  stored["skin_model"] = "slim";
+  stored["skin_filename"] = "mine.png";
+  stored["skin_updated_at"] = 5;
+  ASSERT_TRUE(save(with(with(stored, "access_token", "access-1"), "refresh_token", "refresh-1")));
+
+  // The renewal's answer lacks a user name and carries skin keys of its own.
+  Json renewed = microsoft_record(1);
+  renewed.erase("username");
+  renewed["expires_at"] = 2;
+  renewed["has_custom_skin"] = false;
+  renewed["skin_model"] = "classic";
+  renewed["skin_filename"] = "theirs.png";
+  renewed["skin_updated_at"] = 9;
+  renewed["access_token"] = "access-2";
+  renewed["refresh_token"] = "refresh-2";
+  ASSERT_TRUE(save_renewed_account(fixture.store(), renewed));
+  EXPECT_EQ(listed(), Json(nlohmann::json(Json::array({with(stored, "expires_at", 2)}))));
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), "access-2");
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), "refresh-2");
+
+  // A null user name is none either; without a custom skin the arm model is the sign-in's.
+  ASSERT_TRUE(save(with(microsoft_record(2, "Second"), "skin_model", "slim")));
+  ASSERT_TRUE(save_renewed_account(fixture.store(), with(with(microsoft_record(2), "username", nullptr), "skin_model",
+                                                         "classic")));
+  EXPECT_EQ(listed()[1], Json(nlohmann::json(with(microsoft_record(2, "Second"), "skin_model", "classic"))));
+
+  // A name it does give must be a valid one, and an account gone meanwhile has no name to keep.
+  EXPECT_EQ(error_of(save_renewed_account(fixture.store(), with(microsoft_record(1), "username", "a"))),
+            "Storage error: Account has an invalid username");
+  Json gone = microsoft_record(3);
+  gone.erase("username");
+  EXPECT_EQ(error_of(save_renewed_account(fixture.store(), gone)), "Storage error: Account has no username");
+  EXPECT_EQ(listed().size(), 2u);
+}
+
+TEST_F(AccountService, FieldUpdatesLeaveTheTokensAlone) {
+  ASSERT_TRUE(save(with(with(microsoft_record(1), "access_token", "access-1"), "refresh_token", "refresh-1")));
+  // No credential call at all: whatever a refresh stored meanwhile stays.
+  fixture.credentials.fault = [](const StoreCall&) -> std::optional<std::string> { return "must not be called"; };
+  auto updated =
+      update_account_fields(fixture.store(), uuid(1), Json{{"skin_model", "slim"}, {"has_custom_skin", true}});
+  ASSERT_TRUE(updated) << error_of(updated);
+  EXPECT_TRUE(*updated);
+  Json expected = microsoft_record(1);
+  expected["skin_model"] = "slim";
+  expected["has_custom_skin"] = true;
+  EXPECT_EQ(listed(), Json(nlohmann::json(Json::array({expected}))));
+
+  EXPECT_EQ(update_account_fields(fixture.store(), uuid(2), Json{{"skin_model", "slim"}}), false);
+  const std::string before = main_text();
+  EXPECT_EQ(error_of(update_account_fields(fixture.store(), uuid(1), Json{{"skin_model", "Slim"}})),
+            "Storage error: Saved account has an invalid skin model");
+  EXPECT_EQ(main_text(), before);
+  fixture.credentials.fault = nullptr;
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "access_token"), "access-1");
+  EXPECT_EQ(fixture.credentials.peek(uuid(1), "refresh_token"), "refresh-1");
+}
+
 TEST_F(AccountService, ASkinCleanupThatFailsKeepsTheAccount) {
   set_skin_cleanup([](std::string_view) -> std::expected<void, std::string> {
     return std::unexpected("Account was not found");

@@ -1,6 +1,6 @@
 // Stand-ins for four C library calls: they count calls once a fault is armed
-// and either fail the chosen one with an error or kill the process right
-// before it, as a crash or power cut would. Unarmed, they pass straight to the
+// and either fail the chosen ones with an error or kill the process right
+// before one, as a crash or power cut would. Unarmed, they pass straight to the
 // C library. The storage code links into this program, so its calls land here.
 #include "fs_faults.h"
 
@@ -10,24 +10,27 @@
 #include <unistd.h>
 
 #include <array>
-#include <optional>
+#include <vector>
 
 namespace {
 
 using qv::test::FsCall;
 using qv::test::FsFault;
 
-std::optional<FsFault> armed;
+std::vector<FsFault> armed;
 std::array<int, 4> counts{};
 
 // True when the call must fail; does not return when it must die.
 bool strikes(FsCall call) {
-  if (!armed) return false;
+  if (armed.empty()) return false;
   const int count = ++counts[static_cast<std::size_t>(call)];
-  if (armed->call != call || armed->nth != count) return false;
-  if (armed->action == FsFault::Die) ::kill(::getpid(), SIGKILL);
-  errno = armed->error;
-  return true;
+  for (const FsFault& fault : armed) {
+    if (fault.call != call || (fault.nth != 0 && fault.nth != count)) continue;
+    if (fault.action == FsFault::Die) ::kill(::getpid(), SIGKILL);
+    errno = fault.error;
+    return true;
+  }
+  return false;
 }
 
 template <class Function>
@@ -40,11 +43,11 @@ Function* real(const char* name) {
 namespace qv::test {
 
 void arm_fs_fault(FsFault fault) {
-  armed = fault;
+  armed.push_back(fault);
   counts = {};
 }
 
-void disarm_fs_fault() { armed.reset(); }
+void disarm_fs_fault() { armed.clear(); }
 
 }  // namespace qv::test
 

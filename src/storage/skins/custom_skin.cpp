@@ -62,16 +62,15 @@ std::expected<Json, std::string> save_account_skin(const AccountStore& store, st
   auto model = parse_skin_model(model_text);
   if (!model) return std::unexpected(model.error());
 
-  auto record = find_skin_account(store, *id);
-  if (!record) return std::unexpected(record.error());
-  (*record)["has_custom_skin"] = true;
-  (*record)["skin_model"] = skin_model_word(*model);
-  (*record)["skin_filename"] = display_name(*picked);
-  (*record)["skin_updated_at"] = unix_seconds_now();
+  if (auto found = find_skin_account(store, *id); !found) return std::unexpected(found.error());
+  const Json keys = {{"has_custom_skin", true},
+                     {"skin_model", skin_model_word(*model)},
+                     {"skin_filename", display_name(*picked)},
+                     {"skin_updated_at", unix_seconds_now()}};
 
   auto aside = replace_setting_aside(*skins, id->skin_file_name(), **bytes);
   if (!aside) return std::unexpected(aside.error());
-  if (auto saved = save_skin_account(store, *record); !saved) {
+  if (auto saved = save_skin_keys(store, *id, keys); !saved) {
     auto restored = put_back(*skins, id->skin_file_name(), *aside);
     return std::unexpected(fmt::format("Failed to save skin settings: {}; file rollback failed: {}", saved.error(),
                                        restored ? "" : restored.error()));
@@ -91,10 +90,7 @@ std::expected<void, std::string> set_account_skin_model(const AccountStore& stor
   if (!id) return std::unexpected(id.error());
   auto model = parse_skin_model(model_text);
   if (!model) return std::unexpected(model.error());
-  auto record = find_skin_account(store, *id);
-  if (!record) return std::unexpected(record.error());
-  (*record)["skin_model"] = skin_model_word(*model);
-  return save_skin_account(store, *record);
+  return save_skin_keys(store, *id, Json{{"skin_model", skin_model_word(*model)}});
 }
 
 std::expected<void, std::string> clear_custom_skin(const AccountStore& store, std::string_view uuid) {
@@ -102,14 +98,13 @@ std::expected<void, std::string> clear_custom_skin(const AccountStore& store, st
   if (!id) return std::unexpected(id.error());
   auto skins = skins_dir(store.data_dir);
   if (!skins) return std::unexpected(skins.error());
-  auto record = find_skin_account(store, *id);
-  if (!record) return std::unexpected(record.error());
-  (*record)["has_custom_skin"] = false;
-  for (const char* key : {"skin_model", "skin_filename", "skin_updated_at"}) record->erase(key);
+  if (auto found = find_skin_account(store, *id); !found) return std::unexpected(found.error());
 
+  // Only the flag changes: the model and file name stay stored, as a merge of
+  // a record without them would keep them.
   auto aside = remove_setting_aside(*skins, id->skin_file_name());
   if (!aside) return std::unexpected(aside.error());
-  if (auto saved = save_skin_account(store, *record); !saved) {
+  if (auto saved = save_skin_keys(store, *id, Json{{"has_custom_skin", false}}); !saved) {
     auto restored = put_back(*skins, id->skin_file_name(), *aside);
     return std::unexpected(fmt::format("Failed to save skin removal: {}; file rollback failed: {}", saved.error(),
                                        restored ? "" : restored.error()));

@@ -6,7 +6,7 @@
 namespace qv {
 
 std::expected<std::optional<Json>, std::string> load_skin_account(const AccountStore& store, const AccountId& id) {
-  auto accounts = load_accounts_with_tokens(store);
+  auto accounts = list_accounts(store);
   if (!accounts) return std::unexpected(accounts.error().display());
   return find_account_by_uuid(*accounts, id.text());
 }
@@ -18,8 +18,10 @@ std::expected<Json, std::string> find_skin_account(const AccountStore& store, co
   return std::move(**record);
 }
 
-std::expected<void, std::string> save_skin_account(const AccountStore& store, const Json& record) {
-  if (auto saved = save_account(store, record); !saved) return std::unexpected(saved.error().display());
+std::expected<void, std::string> save_skin_keys(const AccountStore& store, const AccountId& id, const Json& keys) {
+  auto saved = update_account_fields(store, id.text(), keys);
+  if (!saved) return std::unexpected(saved.error().display());
+  if (!*saved) return std::unexpected(std::string("Account was not found"));
   return {};
 }
 

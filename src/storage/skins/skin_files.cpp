@@ -10,7 +10,7 @@
 
 #include "core/app_error.h"
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
+#include "fs/temp_sibling.h"
 
 namespace qv {
 namespace {
@@ -76,14 +76,25 @@ std::expected<Bytes, std::string> read_file_limited(const std::filesystem::path&
   return read_limited_at(AT_FDCWD, path.c_str(), path, limit);
 }
 
+std::expected<std::string, std::string> new_sibling_name(const HeldFolder& folder, std::string_view name) {
+  const auto target = SafeName::parse(name);
+  if (!target) return std::unexpected(os_error_text(EINVAL));
+  auto sibling = temp_sibling_name(*target);
+  if (!sibling) return std::unexpected(sibling.error().text);
+  remove_stale_temp_siblings(folder.fd.get(), *target);
+  return sibling->text();
+}
+
 std::expected<std::string, std::string> write_temporary_sibling(const HeldFolder& folder, std::string_view name,
                                                                 std::string_view bytes) {
-  const std::string temp = fmt::format(".{}.{}.tmp", name, random_hex_id());
+  const auto prepare_failed = [&](const std::string& error) {
+    return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), error));
+  };
+  auto named = new_sibling_name(folder, name);
+  if (!named) return prepare_failed(named.error());
+  const std::string temp = std::move(*named);
   const int fd = ::openat(folder.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int code = errno;
-    return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), os_error_text(code)));
-  }
+  if (fd < 0) return prepare_failed(os_error_text(errno));
   UniqueFd file(fd);
   std::string error;
   if (auto written = write_all(fd, bytes); !written)
@@ -95,7 +106,7 @@ std::expected<std::string, std::string> write_temporary_sibling(const HeldFolder
   if (error.empty()) return temp;
   file.reset();
   ::unlinkat(folder.fd.get(), temp.c_str(), 0);
-  return std::unexpected(fmt::format("Failed to prepare {}: {}", folder.file(name).string(), error));
+  return prepare_failed(error);
 }
 
 std::expected<void, std::string> write_file_atomically(const HeldFolder& folder, std::string_view name,

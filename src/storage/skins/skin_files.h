@@ -35,15 +35,21 @@ std::expected<std::optional<std::string>, std::string> read_file_limited(const H
 std::expected<std::optional<std::string>, std::string> read_file_limited(const std::filesystem::path& path,
                                                                          std::uint64_t limit);
 
-// Writes a hidden sibling ".{name}.{id}.tmp", syncs it and renames it over the
-// target, so readers see the old or the new content and the target is never
-// missing. A target that is not a regular file is refused.
+// Writes a hidden sibling ".{name}.{pid}.{id}.tmp" (temp_sibling.h), syncs it
+// and renames it over the target, so readers see the old or the new content
+// and the target is never missing. A target that is not a regular file is
+// refused.
 std::expected<void, std::string> write_file_atomically(const HeldFolder& folder, std::string_view name,
                                                        std::string_view bytes);
 
-// Creates the hidden sibling ".{name}.{id}.tmp" exclusively with `bytes`,
-// synced and closed, and answers its name; on failure it is gone again and
-// the text is "Failed to prepare {}: {}" naming the target.
+// A fresh name for a hidden sibling of the target that carries this process's
+// id, once the siblings that killed processes left of the same target are
+// removed; the error is the system's text.
+std::expected<std::string, std::string> new_sibling_name(const HeldFolder& folder, std::string_view name);
+
+// Creates such a sibling exclusively with `bytes`, synced and closed, and
+// answers its name; on failure it is gone again and the text is "Failed to
+// prepare {}: {}" naming the target.
 std::expected<std::string, std::string> write_temporary_sibling(const HeldFolder& folder, std::string_view name,
                                                                 std::string_view bytes);
 

@@ -9,12 +9,9 @@
 
 #include "core/app_error.h"
 #include "fs/dir_ops.h"
-#include "fs/random_id.h"
 
 namespace qv {
 namespace {
-
-std::string backup_name(std::string_view name) { return fmt::format(".{}.{}.bak", name, random_hex_id()); }
 
 // The kind of the target: a regular file (true), missing (false) or a refusal.
 std::expected<bool, std::string> regular_target(const HeldFolder& folder, const std::string& name) {
@@ -45,13 +42,13 @@ std::expected<SetAside, std::string> replace_setting_aside(const HeldFolder& fol
 
   SetAside aside;
   if (*exists) {
-    const std::string backup = backup_name(name);
-    if (!move_to_new_name(folder, target, backup)) {
-      const int code = errno;
+    auto backup = new_sibling_name(folder, name);
+    if (!backup || !move_to_new_name(folder, target, *backup)) {
+      const std::string error = backup ? os_error_text(errno) : backup.error();
       ::unlinkat(folder.fd.get(), temp->c_str(), 0);
-      return std::unexpected(fmt::format("Failed to replace {}: {}", path.string(), os_error_text(code)));
+      return std::unexpected(fmt::format("Failed to replace {}: {}", path.string(), error));
     }
-    aside.backup = backup;
+    aside.backup = std::move(*backup);
   }
   if (::renameat(folder.fd.get(), temp->c_str(), folder.fd.get(), target.c_str()) != 0) {
     const std::string error = os_error_text(errno);
@@ -71,14 +68,15 @@ std::expected<SetAside, std::string> remove_setting_aside(const HeldFolder& fold
   const std::string target(name);
   auto exists = regular_target(folder, target);
   if (!exists) return std::unexpected(exists.error());
+  // Named first: naming removes what killed processes left, file or none.
+  auto backup = new_sibling_name(folder, name);
   if (!*exists) return SetAside{};
-  const std::string backup = backup_name(name);
-  if (!move_to_new_name(folder, target, backup)) {
-    const int code = errno;
-    return std::unexpected(fmt::format("Failed to remove {}: {}", folder.file(name).string(), os_error_text(code)));
+  if (!backup || !move_to_new_name(folder, target, *backup)) {
+    const std::string error = backup ? os_error_text(errno) : backup.error();
+    return std::unexpected(fmt::format("Failed to remove {}: {}", folder.file(name).string(), error));
   }
   ::fsync(folder.fd.get());
-  return SetAside{.backup = backup};
+  return SetAside{.backup = std::move(*backup)};
 }
 
 std::expected<void, std::string> put_back(const HeldFolder& folder, std::string_view name, const SetAside& aside) {

@@ -10,9 +10,12 @@
 namespace qv {
 
 // A skin file that a command replaces or removes before it saves the account
-// record: the previous file is renamed to a hidden sibling ".{name}.{id}.bak"
-// (never read into memory, whatever its size) and stays there until the save
-// decides. A failed save puts it back; a successful one drops it.
+// record: the previous file is renamed to a hidden sibling of the same form as
+// a temporary one (new_sibling_name: it carries the process id, so a later
+// command removes it once that process is gone), never read into memory,
+// whatever its size, and stays there until the save decides. A failed save
+// puts it back; a successful one drops it. Either change first removes the
+// siblings that killed processes left of the same target.
 struct SetAside {
   std::optional<std::string> backup;  // the sibling holding the previous file
   bool target_written = false;        // the target now holds new bytes
