@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fmt/format.h>
 
+#include "fs/dir_ops.h"
 #include "fs/process_mark_file.h"
 #include "fs/random_id.h"
 #include "fs/remove_tree.h"
 #include "fs/safe_path.h"
-#include "mods/held_dir.h"
 
 namespace qv {
 namespace {
@@ -36,11 +36,7 @@ void remove_gone_launch_folders(const HeldFolder& runtime) {
   // Without its own process entry this launcher could not tell a running
   // owner from a gone one.
   if (!process_mark_of(::getpid())) return;
-  HeldDir listed{runtime.path, UniqueFd(::fcntl(runtime.fd.get(), F_DUPFD_CLOEXEC, 0))};
-  if (!listed.fd) return;
-  auto names = read_dir_names(listed);
-  if (!names) return;
-  for (const std::string& name : *names) {
+  for (const std::string& name : directory_entry_names(runtime.fd.get())) {
     UniqueFd folder(::openat(runtime.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) continue;
     const auto owner = read_process_mark_file(folder.get(), owner_file_name());
