@@ -63,9 +63,10 @@ std::optional<ProcessStat> stat_of(pid_t process) {
 
 }  // namespace
 
+// Read each time, not kept: a forked child is another process with its own mark.
 ProcessMark this_process_mark() {
-  static const ProcessMark mark{::getpid(), process_mark_of(::getpid()).value_or(ProcessMark{}).start_ticks};
-  return mark;
+  const pid_t self = ::getpid();
+  return {self, process_mark_of(self).value_or(ProcessMark{}).start_ticks};
 }
 
 std::optional<ProcessMark> process_mark_of(pid_t process) {

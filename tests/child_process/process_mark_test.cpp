@@ -15,11 +15,22 @@ TEST(ProcessMark, TellsARunningProcessFromOneThatIsGoneOrReplaced) {
   // The same id with another start time is a later process that reused the id.
   EXPECT_FALSE(process_mark_is_running({self.process, self.start_ticks + 1}));
 
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
   const pid_t child = ::fork();
   if (child == 0) {
+    // A forked child has a mark of its own, not its parent's.
+    const ProcessMark own = this_process_mark();
+    const char own_mark = own.process == ::getpid() && own != self ? 'y' : 'n';
+    (void)!::write(report[1], &own_mark, 1);
     ::pause();
     ::_exit(0);
   }
+  ::close(report[1]);
+  char own_mark = 0;
+  EXPECT_EQ(::read(report[0], &own_mark, 1), 1);
+  ::close(report[0]);
+  EXPECT_EQ(own_mark, 'y');
   const auto child_mark = process_mark_of(child);
   ASSERT_TRUE(child_mark);
   EXPECT_TRUE(process_mark_is_running(*child_mark));
