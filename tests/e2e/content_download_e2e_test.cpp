@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "mods/modpack_registry.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "pack_fixture.h"
 #include "qv_invoke_run.h"
 #include "scratch_game.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "mods/modpack_registry.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "net/body_parts.h"
 #include "qv_invoke_run.h"
 #include "scratch_game.h"

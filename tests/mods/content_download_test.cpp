@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "mods/content_client.h"
-#include "mods/content_download.h"
-#include "mods/modpack_registry.h"
+#include "mods/install/content_client.h"
+#include "mods/install/content_download.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "pack_fixture.h"
 #include "recording_sink.h"
 #include "rename_faults.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "mods/mod_isolation.h"
+#include "mods/isolation/mod_isolation.h"
 #include "rename_faults.h"
 #include "scratch_game.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "mods/content_progress.h"
-#include "mods/install_scratch.h"
-#include "mods/modpack_plan.h"
+#include "mods/install/content_progress.h"
+#include "mods/install/install_scratch.h"
+#include "mods/modpacks/modpack_plan.h"
 #include "recording_sink.h"
 #include "scratch_game.h"
 
