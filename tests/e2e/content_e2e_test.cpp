@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "launcher_child.h"
 #include "mods/modpacks/modpack_registry.h"
 #include "net/body_parts.h"
 #include "qv_invoke_run.h"
@@ -118,6 +119,52 @@ TEST_F(ContentE2E, EachTypeIsListedSwitchedAndDeleted) {
   EXPECT_EQ(scratch.read("game/installed_modpacks.json"), "[]");
   EXPECT_TRUE(scratch.files("game/saves").empty());
   EXPECT_TRUE(scratch.files("game/servers").empty());
+}
+
+TEST_F(ContentE2E, AModpackDeleteKilledMidWayIsWholeAgainAtTheNextCommand) {
+  // An installed pack owning many files, and the player's own file beside them.
+  ModpackRecord pack{.id = "pack",
+                     .name = "Pack",
+                     .version = "1",
+                     .summary = {},
+                     .enabled = true,
+                     .files = {},
+                     .file_hashes = {},
+                     .installed_at = 1,
+                     .total_size = 0,
+                     .loader = "fabric"};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string path = "config/pack/f" + std::to_string(i) + ".txt";
+    scratch.write("game/" + path, "pack file " + std::to_string(i));
+    pack.files.push_back(path);
+    pack.file_hashes[path] = net::digest_hex(net::DigestKind::Sha512, "pack file " + std::to_string(i));
+  }
+  scratch.write("game/config/pack/own.txt", "the player's");
+  scratch.write("game/modpacks/.keep", "");
+  ASSERT_TRUE(write_installed_modpacks(scratch.game(), std::vector{pack}));
+  const auto before = scratch.snapshot("game");
+  const Json deletion = args({{"filename", "pack.modpack"}, {"contentType", "modpacks"}});
+  const std::string env = "HOME=" + test::shell_quote((scratch / "home").string()) +
+                          " XDG_DATA_HOME=" + test::shell_quote((scratch / "data").string());
+
+  testing::EntryWatch staged(scratch / "game/config/pack");
+  testing::LauncherChild killed(QV_INVOKE_PATH, {"delete_mod", deletion.dump()}, env);
+  ASSERT_TRUE(staged.await([](std::string_view name) { return name.ends_with(".taviskdelete"); }, killed.pid(),
+                           std::chrono::seconds(60)));
+  EXPECT_TRUE(killed.kill()) << "the deletion had ended before the kill";
+
+  // The next command finds the pack whole, or wholly gone.
+  const test::InvokeRun listed = run({{"list_mods", args({{"contentType", "modpacks"}})}});
+  ASSERT_EQ(listed.status, 0);
+  const auto after = Files{{"config/pack/own.txt", "the player's"}, {"modpacks/.keep", ""}};
+  const bool undone = scratch.snapshot("game") == before;
+  const bool finished = scratch.game_files() == after && scratch.read("game/installed_modpacks.json") == "[]";
+  EXPECT_TRUE(undone || finished) << "a mix after the kill";
+  if (undone) EXPECT_EQ(names(listed.answers()[0]["value"]), Json{"pack.modpack"});
+
+  ASSERT_EQ(run({{"delete_mod", deletion}}).status, 0);
+  EXPECT_EQ(scratch.game_files(), after);
+  EXPECT_EQ(scratch.read("game/installed_modpacks.json"), "[]");
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ std::string joined(const std::vector<std::string>& notes) {
   return text;
 }
 
+// ".{name}.{stamp}.{n}.taviskbackup"; nothing when the name would be too long.
+std::optional<SafeName> backup_name(const SafeName& name, std::uint64_t stamp, std::size_t n) {
+  return SafeName::parse(fmt::format(".{}.{}.{}.taviskbackup", name.text(), stamp, n));
+}
+
 // One path of an install: the new file moved in, the old one (if any) kept as its backup.
 std::expected<StagedChange, std::string> install_one(const HeldDir& game_root, const HeldDir& staging,
                                                      const std::string& relative, std::uint64_t stamp, std::size_t n) {
@@ -51,7 +56,7 @@ std::expected<StagedChange, std::string> install_one(const HeldDir& game_root, c
     if (*kind == EntryKind::Directory || *kind == EntryKind::Symlink)
       return std::unexpected("Refusing to replace non-regular file: " + relative);
     if (!is_valid_utf8(name.text())) return std::unexpected("Invalid modpack filename: " + relative);
-    backup = SafeName::parse(fmt::format(".{}.{}.{}.taviskbackup", name.text(), stamp, n));
+    backup = backup_name(name, stamp, n);
     if (!backup) return std::unexpected(fmt::format("Failed to preserve {}: {}", relative, os_error_text(ENAMETOOLONG)));
     if (entry_kind_at(folder, backup->c_str()) != EntryKind::Missing)
       return std::unexpected(
@@ -80,6 +85,20 @@ std::expected<StagedJournal, std::string> install_staged_files(const HeldDir& ga
     journal.changes.push_back(std::move(*change));
   }
   return journal;
+}
+
+std::vector<JournalMove> staged_install_moves(std::string_view staging, std::span<const std::string> relative_paths,
+                                              std::uint64_t stamp) {
+  std::vector<JournalMove> moves;
+  for (std::size_t n = 0; n < relative_paths.size(); ++n) {
+    const std::string& relative = relative_paths[n];
+    const auto path = parse_content_path(relative);
+    if (!path) continue;
+    if (const auto backup = backup_name(path->parts().back(), stamp, n))
+      moves.push_back({relative, (path->parent() / *backup).text(), true});
+    moves.push_back({fmt::format("{}/{}", staging, relative), relative, false});
+  }
+  return moves;
 }
 
 std::expected<void, std::string> commit_staged_install(StagedJournal journal) {

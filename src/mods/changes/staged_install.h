@@ -5,9 +5,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/safe_path.h"
+#include "mods/changes/change_journal.h"
 #include "mods/held_dir.h"
 
 namespace qv {
@@ -38,6 +40,14 @@ struct StagedJournal {
 std::expected<StagedJournal, std::string> install_staged_files(const HeldDir& game_root, const HeldDir& staging,
                                                                std::span<const std::string> relative_paths,
                                                                std::uint64_t stamp);
+
+// The renames that install_staged_files makes for `relative_paths`, as the
+// change journal lists them before the first: for each path, a file at the
+// destination to its backup name (deleted at commit), then the staged file
+// (below `staging`, a folder given relative to the game directory) to the
+// destination.
+std::vector<JournalMove> staged_install_moves(std::string_view staging, std::span<const std::string> relative_paths,
+                                              std::uint64_t stamp);
 
 // Deletes every backup; the placed files stay whatever happens. A failure is
 // "Commit completed, but backup cleanup failed: " and the notes.

@@ -11,7 +11,6 @@ std::expected<void, std::string> install_downloaded_archive(
     const std::function<std::expected<void, std::string>(const DownloadedArchive&)>& install) {
   auto game_root = hold_game_root(game);
   if (!game_root) return std::unexpected(game_root.error().text);
-  remove_stale_install_scratch(*game_root);
   // Declared first, removed last: the staging folder goes before the archive.
   ScratchGuard archive_guard(*game_root);
   ScratchGuard staging_guard(*game_root);

@@ -32,7 +32,7 @@ struct ArchiveInstallLabels {
   std::string_view open_failure;      // before the reader's text when the archive is no ZIP
 };
 
-// Holds the game directory, clears scratch that dead installs left, downloads
+// Holds the game directory, downloads
 // `url` into a hidden scratch archive and opens it, then runs `install`. The
 // archive and the staging folder are removed when it returns, whatever it
 // gives (the staging folder first).

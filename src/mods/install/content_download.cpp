@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/content_filename.h"
 #include "mods/install/content_progress.h"
@@ -27,6 +28,9 @@ std::expected<void, std::string> download_mod_file(const ContentDownloadRequest&
   if (!filename) return std::unexpected(std::move(filename.error()));
   auto game = validated_game_dir(request.game_dir, true);
   if (!game) return std::unexpected(std::move(game.error()));
+  // Settles what a killed launcher left before anything is downloaded; each
+  // install takes the lock again for its moves.
+  if (auto lock = lock_game_content(*game); !lock) return std::unexpected(std::move(lock.error()));
 
   const net::HttpClient client(client_config);
   switch (operation.category) {

@@ -27,8 +27,22 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The process id of "{pid}-{stamp}", both decimal.
+std::optional<pid_t> owner_of_stamped(std::string_view rest) {
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = rest.substr(0, dash);
+  if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+  pid_t owner = 0;
+  const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
+  if (error != std::errc() || end != pid.data() + pid.size() || owner <= 0) return std::nullopt;
+  return owner;
+}
+
 // The process that made a scratch name, when `name` is one.
 std::optional<pid_t> scratch_owner(std::string_view name) {
+  constexpr std::string_view mod_sync = ".quorvane-mod-sync-";
+  if (name.starts_with(mod_sync)) return owner_of_stamped(name.substr(mod_sync.size()));
   for (ScratchKind kind : {ScratchKind::Map, ScratchKind::Modpack}) {
     for (std::string_view role : {"download", "install"}) {
       const std::string prefix = fmt::format(".quorvane-{}-{}-", kind_text(kind), role);
@@ -38,14 +52,7 @@ std::optional<pid_t> scratch_owner(std::string_view name) {
         if (!rest.ends_with(archive_ending(kind))) return std::nullopt;
         rest.remove_suffix(archive_ending(kind).size());
       }
-      const auto dash = rest.find('-');
-      if (dash == std::string_view::npos) return std::nullopt;
-      const std::string_view pid = rest.substr(0, dash);
-      if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
-      pid_t owner = 0;
-      const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
-      if (error != std::errc() || end != pid.data() + pid.size() || owner <= 0) return std::nullopt;
-      return owner;
+      return owner_of_stamped(rest);
     }
   }
   return std::nullopt;

@@ -24,8 +24,10 @@ SafeName scratch_archive_name(ScratchKind kind);
 SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp);
 
 // Removes the scratch that launcher processes now gone left in the game
-// directory (an install killed half-way), so it does not stay for good.
-// Scratch of a running process, this one included, stays; failures are ignored.
+// directory (an install or a mod-set swap killed half-way), so it does not
+// stay for good. Scratch of a running process, this one included, stays;
+// failures are ignored. A killed change's journal may still need its staging
+// folder: only the content lock calls this, once the journal is settled.
 void remove_stale_install_scratch(const HeldDir& game_root);
 
 // Creates the single folder `name` in `parent` (failing when anything is

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fs/dir_ops.h"
+#include "mods/changes/change_journal.h"
+#include "mods/changes/content_lock.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
@@ -59,11 +61,21 @@ struct StagedEntry {
 // its "saves" folder held.
 struct MapPackage {
   const ContentOperation& operation;
+  const GameDir& game;
   const archive::ZipArchive& archive;
   const HeldDir& game_root;
   const HeldDir& saves;
   ScratchGuard& staging_guard;
 };
+
+// A world of the package must not meet one already in "saves".
+std::expected<void, std::string> refuse_existing_world(const HeldDir& saves, const std::string& world) {
+  auto existing = refuse_symlink_path(saves, world);
+  if (!existing) return refuse(std::move(existing.error()));
+  if (existing->dir.fd && entry_kind_at(existing->dir.fd.get(), existing->name.c_str()) != EntryKind::Missing)
+    return refuse(fmt::format("Refusing to merge map into existing world: {}", world));
+  return {};
+}
 
 bool has_overrides_layout(const archive::ZipArchive& archive) {
   for (const auto& entry : archive.entries())
@@ -84,6 +96,7 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
   const Parts overrides_saves = {"overrides", "saves"};
   std::vector<StagedEntry> staged;
   std::set<std::string> keys;
+  std::set<std::string> worlds;
   bool has_level_dat = false;
   const auto& entries = package.archive.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -97,10 +110,8 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
     if (rest.back() == "level.dat") has_level_dat = true;
     const std::string& world = rest.front();
     if (world == "." || world == "..") return refuse("Invalid world folder in map package");
-    auto existing = refuse_symlink_path(package.saves, world);
-    if (!existing) return refuse(std::move(existing.error()));
-    if (existing->dir.fd && entry_kind_at(existing->dir.fd.get(), existing->name.c_str()) != EntryKind::Missing)
-      return refuse(fmt::format("Refusing to merge map into existing world: {}", world));
+    if (auto fresh = refuse_existing_world(package.saves, world); !fresh) return fresh;
+    worlds.insert(world);
     std::string key = "saves/" + join_parts(rest.begin(), rest.end());
     if (!keys.insert(key).second) return refuse(fmt::format("Map package contains a duplicate file: {}", key));
     staged.push_back({i, std::move(key)});
@@ -116,9 +127,20 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
     paths.push_back(key);
   }
   if (auto synced = sync_staged_files(*files, paths); !synced) return synced;
-  auto journal = install_staged_files(package.game_root, *files, paths, stamp);
-  if (!journal) return refuse(std::move(journal.error()));
-  return commit_staged_install(std::move(*journal));
+
+  // Another install may have made one of the worlds while this one extracted.
+  auto lock = lock_game_content(package.game);
+  if (!lock) return refuse(std::move(lock.error()));
+  for (const std::string& world : worlds)
+    if (auto fresh = refuse_existing_world(package.saves, world); !fresh) return fresh;
+  ChangeJournal journal(*lock);
+  if (auto planned = journal.plan(staged_install_moves(staging_name.text() + "/files", paths, stamp)); !planned)
+    return planned;
+  auto placed = install_staged_files(package.game_root, *files, paths, stamp);
+  if (!placed) return refuse(std::move(placed.error()));
+  if (auto committed = journal.mark_committed(); !committed)
+    return refuse(abort_staged_install(std::move(committed.error()), std::move(*placed)));
+  return commit_staged_install(std::move(*placed));
 }
 
 // One world rooted at the first "level.dat": built whole in the staging
@@ -175,6 +197,8 @@ std::expected<void, std::string> install_plain_layout(const MapPackage& package,
   if (entry_kind_at(built->fd.get(), "level.dat") != EntryKind::Regular)
     return refuse("Map archive did not produce a root level.dat");
   if (auto synced = sync_staged_files(*built, extracted); !synced) return synced;
+  auto lock = lock_game_content(package.game);
+  if (!lock) return refuse(std::move(lock.error()));
   if (auto moved = rename_noreplace(staging->fd.get(), world_folder, target->dir.fd.get(), target->name); !moved)
     return refuse(fmt::format("Failed to finalize world '{}': {}", world, moved.error().text));
   return {};
@@ -189,7 +213,7 @@ std::expected<void, std::string> install_worlds(const ContentOperation& operatio
   if (!saves_fd) return refuse("Failed to create saves directory: " + saves_fd.error().text);
   const HeldDir saves{saves_entry->path, std::move(*saves_fd)};
 
-  const MapPackage package{operation, downloaded.archive, downloaded.game_root, saves, downloaded.staging_guard};
+  const MapPackage package{operation, game, downloaded.archive, downloaded.game_root, saves, downloaded.staging_guard};
   auto installed = has_overrides_layout(downloaded.archive) ? install_overrides_layout(package)
                                                             : install_plain_layout(package, filename);
   if (!installed) return installed;

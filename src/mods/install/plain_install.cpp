@@ -9,6 +9,7 @@
 #include "fs/dir_ops.h"
 #include "fs/temp_file_guard.h"
 #include "fs/temp_sibling.h"
+#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/held_dir.h"
 #include "mods/install/content_client.h"
@@ -114,6 +115,8 @@ std::expected<void, std::string> install_plain_file(const ContentOperation& oper
                                                            .files_done = 1,
                                                            .files_total = 1,
                                                            .current_file = filename.text()});
+  auto lock = lock_game_content(game);
+  if (!lock) return std::unexpected(std::move(lock.error()));
   if (auto placed = sink.finalize(); !placed) return placed;
   emit_content_install_stage(operation, "done", "Контент установлен");
   return {};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <fmt/format.h>
 
@@ -35,6 +36,19 @@ Result<void> copy_contents(int from, int to) {
     if (auto written = write_all(to, std::string_view(block.data(), static_cast<std::size_t>(got))); !written)
       return written;
   }
+}
+
+// The stamp of a copy's hidden name ".{name}.{stamp}.tmp".
+std::optional<std::uint64_t> copy_stamp(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_suffix(4);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return std::nullopt;
+  const std::string_view digits = name.substr(dot + 1);
+  std::uint64_t stamp = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), stamp);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return stamp;
 }
 
 }  // namespace
@@ -95,6 +109,16 @@ std::expected<void, std::string> copy_mod_verified(const HeldDir& source_dir, co
     return std::unexpected(fmt::format("Failed to finalize {}: {}", target_path.string(), os_error_text(error)));
   }
   return {};
+}
+
+void remove_stale_copies(const HeldDir& folder, std::uint64_t since) {
+  auto names = read_dir_names(folder);
+  if (!names) return;
+  for (const auto& name : *names) {
+    const auto stamp = copy_stamp(name);
+    if (stamp && *stamp >= since && entry_kind_at(folder.fd.get(), name.c_str()) == EntryKind::Regular)
+      ::unlinkat(folder.fd.get(), name.c_str(), 0);
+  }
 }
 
 }  // namespace qv

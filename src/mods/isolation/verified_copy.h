@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 
@@ -16,5 +17,11 @@ namespace qv {
 // and folders are refused at both ends; nothing is written through a link.
 std::expected<void, std::string> copy_mod_verified(const HeldDir& source_dir, const SafeName& source_name,
                                                    const HeldDir& target_dir, const SafeName& target_name);
+
+// Removes from `folder` the hidden copies ".{name}.{stamp}.tmp" that
+// copy_mod_verified calls begun at `since` or later left half-made (a swap
+// killed at that stamp). For a holder of the content lock only, under which no
+// such copy is under way.
+void remove_stale_copies(const HeldDir& folder, std::uint64_t since);
 
 }  // namespace qv

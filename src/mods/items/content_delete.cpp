@@ -8,6 +8,7 @@
 
 #include "fs/dir_ops.h"
 #include "fs/remove_tree.h"
+#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/content_filename.h"
 #include "mods/content_names.h"
@@ -43,11 +44,13 @@ Outcome delete_modpack(std::string_view game_dir, std::string_view filename) {
   auto folder = resolve_content_dir(*game, std::nullopt, "modpacks");
   if (!folder) return std::unexpected(folder.error());
   const std::string_view stem = strip_repeated_suffix(name->text(), ".modpack");
+  auto lock = lock_game_content(*game);
+  if (!lock) return std::unexpected(std::move(lock.error()));
   auto records = read_installed_modpacks(*game);
   if (!records) return std::unexpected(records.error());
   auto record = std::ranges::find_if(*records, [&](const ModpackRecord& r) { return r.id == stem || r.name == stem; });
   if (record != records->end())
-    return delete_installed_modpack(*game, std::move(*records), static_cast<std::size_t>(record - records->begin()));
+    return delete_installed_modpack(*lock, std::move(*records), static_cast<std::size_t>(record - records->begin()));
   return delete_loose_modpack(*folder, *name);
 }
 
@@ -55,8 +58,12 @@ Outcome delete_item(std::string_view game_dir, std::string_view filename, const 
                     const Text& content_type) {
   auto name = validate_content_filename(filename, content_type);
   if (!name) return std::unexpected(name.error());
-  auto folder = resolve_content_dir(game_dir, subfolder, content_type);
+  auto game = validated_game_dir(game_dir, true);
+  if (!game) return std::unexpected(game.error());
+  auto folder = resolve_content_dir(*game, subfolder, content_type);
   if (!folder) return std::unexpected(folder.error());
+  auto lock = lock_game_content(*game);
+  if (!lock) return std::unexpected(std::move(lock.error()));
   const int fd = folder->fd.get();
   auto kind = entry_kind_at(fd, name->c_str());
   if (!kind || *kind == EntryKind::Missing)

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/utf8.h"
+#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
 #include "mods/entry_info.h"
@@ -122,6 +123,8 @@ std::expected<std::vector<ContentItem>, std::string> list_mods(std::string_view 
                                                                const std::optional<std::string>& content_type) {
   auto game = validated_game_dir(game_dir, true);
   if (!game) return std::unexpected(game.error());
+  // Taken only to settle a change that a killed launcher left half-made.
+  if (auto lock = lock_game_content(*game); !lock) return std::unexpected(std::move(lock.error()));
   auto folder = resolve_content_dir(*game, subfolder, content_type);
   if (!folder) return std::unexpected(folder.error());
   const ContentType type = normalize_content_type(content_type);

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "fs/dir_ops.h"
+#include "mods/changes/change_journal.h"
+#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/content_filename.h"
 #include "mods/content_names.h"
@@ -46,14 +48,14 @@ Switch switch_of(std::string_view name, ContentType type) {
   return {std::string(name) + std::string(kDisabledSuffix), false};
 }
 
-std::expected<bool, std::string> toggle_registry_modpack(const GameDir& game, std::vector<ModpackRecord>& records,
+std::expected<bool, std::string> toggle_registry_modpack(const ContentLock& lock, std::vector<ModpackRecord>& records,
                                                          ModpackRecord& record) {
-  auto root = hold_game_root(game);
-  if (!root) return std::unexpected("Failed to inspect game directory: " + root.error().text);
   const bool target = !record.enabled;
-  if (auto switched = set_modpack_enabled(*root, record, target); !switched) return std::unexpected(switched.error());
-  if (auto written = write_installed_modpacks(game, records); !written) {
-    auto undone = set_modpack_enabled(*root, record, !target);
+  ChangeJournal journal(lock);
+  if (auto switched = set_modpack_enabled(lock.root(), record, target, &journal); !switched)
+    return std::unexpected(switched.error());
+  if (auto written = journal.write_registry(records); !written) {
+    auto undone = set_modpack_enabled(lock.root(), record, !target);
     return std::unexpected(undone ? written.error() : with_rollback_notes(written.error(), {undone.error()}));
   }
   return target;
@@ -78,15 +80,15 @@ std::expected<bool, std::string> toggle_loose_modpack(const GameDir& game, const
   return enable;
 }
 
-std::expected<bool, std::string> toggle_modpack(const GameDir& game, std::string_view filename) {
+std::expected<bool, std::string> toggle_modpack(const ContentLock& lock, std::string_view filename) {
   auto name = validate_content_filename(filename, "modpacks");
   if (!name) return std::unexpected(name.error());
   const std::string_view stem = strip_repeated_suffix(name->text(), ".modpack");
-  auto records = read_installed_modpacks(game);
+  auto records = read_installed_modpacks(lock.game());
   if (!records) return std::unexpected(records.error());
   for (auto& record : *records)
-    if (record.id == stem || record.name == stem) return toggle_registry_modpack(game, *records, record);
-  return toggle_loose_modpack(game, *name);
+    if (record.id == stem || record.name == stem) return toggle_registry_modpack(lock, *records, record);
+  return toggle_loose_modpack(lock.game(), *name);
 }
 
 std::expected<bool, std::string> toggle_item(const GameDir& game, std::string_view filename, const Text& subfolder,
@@ -110,31 +112,33 @@ std::expected<bool, std::string> toggle_item(const GameDir& game, std::string_vi
 }
 
 // Switches every registry modpack, then the loose archives; adds the changes to `count`.
-std::expected<void, std::string> toggle_all_modpacks(const GameDir& game, bool enable, std::uint32_t& count) {
-  auto records = read_installed_modpacks(game);
+std::expected<void, std::string> toggle_all_modpacks(const ContentLock& lock, bool enable, std::uint32_t& count) {
+  auto records = read_installed_modpacks(lock.game());
   if (!records) return std::unexpected(records.error());
-  auto root = hold_game_root(game);
-  if (!root) return std::unexpected("Failed to inspect game directory: " + root.error().text);
+  const HeldDir& root = lock.root();
   const std::vector<ModpackRecord> snapshot = *records;
   bool changed = false;
-  for (std::size_t i = 0; i < records->size(); ++i) {
-    auto switched = set_modpack_enabled(*root, (*records)[i], enable);
-    if (!switched)
-      return std::unexpected(
-          with_rollback_notes(switched.error(), restore_modpack_states(*root, *records, snapshot, i)));
-    if (*switched) {
-      changed = true;
-      ++count;
+  {
+    ChangeJournal journal(lock);
+    for (std::size_t i = 0; i < records->size(); ++i) {
+      auto switched = set_modpack_enabled(root, (*records)[i], enable, &journal);
+      if (!switched)
+        return std::unexpected(
+            with_rollback_notes(switched.error(), restore_modpack_states(root, *records, snapshot, i)));
+      if (*switched) {
+        changed = true;
+        ++count;
+      }
     }
-  }
-  if (changed) {
-    if (auto written = write_installed_modpacks(game, *records); !written)
-      return std::unexpected(
-          with_rollback_notes(written.error(), restore_modpack_states(*root, *records, snapshot, records->size())));
+    if (changed) {
+      if (auto written = journal.write_registry(*records); !written)
+        return std::unexpected(
+            with_rollback_notes(written.error(), restore_modpack_states(root, *records, snapshot, records->size())));
+    }
   }
 
   const SafeName modpacks = *SafeName::parse("modpacks");
-  auto folder = ensure_content_dir(*root, std::span(&modpacks, 1));
+  auto folder = ensure_content_dir(root, std::span(&modpacks, 1));
   if (!folder) return std::unexpected(folder.error());
   auto names = read_dir_names(*folder);
   if (!names) return {};
@@ -189,7 +193,9 @@ std::expected<bool, std::string> toggle_mod(std::string_view game_dir, std::stri
                                             const Text& content_type) {
   auto game = validated_game_dir(game_dir, true);
   if (!game) return std::unexpected(game.error());
-  if (normalize_content_type(content_type) == ContentType::Modpacks) return toggle_modpack(*game, filename);
+  auto lock = lock_game_content(*game);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (normalize_content_type(content_type) == ContentType::Modpacks) return toggle_modpack(*lock, filename);
   return toggle_item(*game, filename, subfolder, content_type);
 }
 
@@ -203,11 +209,13 @@ std::expected<std::uint32_t, std::string> toggle_all_mods(std::string_view game_
     types = {normalize_content_type(content_type)};
   auto game = validated_game_dir(game_dir, true);
   if (!game) return std::unexpected(game.error());
+  auto lock = lock_game_content(*game);
+  if (!lock) return std::unexpected(std::move(lock.error()));
 
   std::uint32_t count = 0;
   for (ContentType type : types) {
     if (type == ContentType::Modpacks) {
-      if (auto switched = toggle_all_modpacks(*game, enable, count); !switched)
+      if (auto switched = toggle_all_modpacks(*lock, enable, count); !switched)
         return std::unexpected(switched.error());
       continue;
     }

@@ -4,8 +4,11 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "mods/changes/change_journal.h"
+#include "mods/changes/content_lock.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_path.h"
+#include "mods/entry_info.h"
 #include "mods/install/archive_extract.h"
 #include "mods/install/archive_install.h"
 #include "mods/install/install_scratch.h"
@@ -46,6 +49,15 @@ struct StagedPack {
   // Overrides and fetched files; one budget bounds both.
   std::uint64_t total_size = 0;
 };
+
+// Takes `key` out of what the install places: its file stays in the staging folder.
+void leave_out(StagedPack& staged, const HeldDir& files, const std::string& key) {
+  std::erase(staged.files, key);
+  staged.file_hashes.erase(key);
+  auto entry = refuse_symlink_path(files, key);
+  if (!entry || !entry->dir.fd) return;
+  if (auto info = inspect_entry(entry->dir.fd.get(), entry->name.c_str())) staged.total_size -= info->size;
+}
 
 std::expected<void, std::string> stage_overrides(const archive::ZipArchive& archive, const ModpackPlan& plan,
                                                  const HeldDir& files, StagedPack& staged) {
@@ -111,19 +123,29 @@ std::expected<void, std::string> install_pack(const ContentOperation& operation,
 
   emit_content_install_stage(operation, "install", "Установка файлов модпака");
   if (auto synced = sync_staged_files(*files, staged.files); !synced) return synced;
-  auto journal = install_staged_files(downloaded.game_root, *files, staged.files, stamp);
-  if (!journal) return refuse(std::move(journal.error()));
+
+  // From here on one content change at a time: another may have placed files
+  // or written the registry while this one downloaded.
+  auto lock = lock_game_content(game);
+  if (!lock) return refuse(std::move(lock.error()));
+  auto current = read_installed_modpacks(game);
+  if (!current) return refuse(std::move(current.error()));
+  auto keep = keys_to_keep_now(*plan, lock->root(), find_record(*current, identity.id));
+  if (!keep) return refuse(std::move(keep.error()));
+  for (const std::string& key : *keep) leave_out(staged, *files, key);
 
   record.files = std::move(staged.files);
   record.file_hashes = std::move(staged.file_hashes);
   record.installed_at = seconds_now();
   record.total_size = staged.total_size;
-  // Read again: another install may have written the registry while this one downloaded.
-  auto current = read_installed_modpacks(game);
-  if (!current) return refuse(abort_staged_install(std::move(current.error()), std::move(*journal)));
-  if (auto written = write_installed_modpacks(game, with_record(std::move(*current), std::move(record))); !written)
-    return refuse(abort_staged_install(std::move(written.error()), std::move(*journal)));
-  if (auto committed = commit_staged_install(std::move(*journal)); !committed) return committed;
+  ChangeJournal journal(*lock);
+  if (auto planned = journal.plan(staged_install_moves(staging_name.text() + "/files", record.files, stamp)); !planned)
+    return planned;
+  auto placed = install_staged_files(downloaded.game_root, *files, record.files, stamp);
+  if (!placed) return refuse(std::move(placed.error()));
+  if (auto written = journal.write_registry(with_record(std::move(*current), std::move(record))); !written)
+    return refuse(abort_staged_install(std::move(written.error()), std::move(*placed)));
+  if (auto committed = commit_staged_install(std::move(*placed)); !committed) return committed;
   emit_content_install_stage(operation, "done", "Модпак установлен");
   return {};
 }

@@ -14,13 +14,29 @@ namespace {
 
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
+std::optional<std::string> recorded_digest(const ModpackRecord* previous, const std::string& key) {
+  if (!previous) return std::nullopt;
+  auto recorded = previous->file_hashes.find(key);
+  if (recorded == previous->file_hashes.end()) return std::nullopt;
+  return recorded->second;
+}
+
+std::optional<EntryIdentity> identity_of(const HeldEntry& entry) {
+  if (!entry.dir.fd) return std::nullopt;
+  return entry_identity(entry.dir.fd.get(), entry.name.c_str());
+}
+
 // Whether the file at `key` must stay; `seen` refuses a destination twice.
+// What a destination that may be written holds goes to `found`.
 std::expected<bool, std::string> check_destination(const HeldDir& game_root, const ModpackRecord* previous,
-                                                   const std::string& key, std::set<std::string>& seen) {
+                                                   const std::string& key, std::set<std::string>& seen,
+                                                   std::map<std::string, ModpackPlan::Found>& found) {
   auto destination = refuse_symlink_path(game_root, key);
   if (!destination) return refuse(std::move(destination.error()));
   if (!seen.insert(key).second) return refuse("Modpack contains a duplicate destination: " + key);
-  return check_modpack_destination(previous, key, *destination);
+  auto keep = check_modpack_destination(previous, key, *destination);
+  if (keep && !*keep) found[key] = ModpackPlan::Found{identity_of(*destination), recorded_digest(previous, key)};
+  return keep;
 }
 
 }  // namespace
@@ -36,12 +52,15 @@ ModpackIdentity modpack_identity(const ModrinthIndex& index, const SafeName& fil
 }
 
 bool is_launcher_material(std::string_view key) {
-  constexpr std::array<std::string_view, 4> launcher_folders = {".quorvane", "versions", "libraries", "assets"};
+  constexpr std::array<std::string_view, 5> launcher_folders = {".quorvane", "versions", "libraries", "assets",
+                                                                "servers"};
   const auto path = parse_content_path(key);
   if (!path) return false;
-  const std::string& first = path->parts().front().text();
-  if (path->parts().size() == 1 && first == kInstalledModpacksFile) return true;
-  return path->parts().size() > 1 && std::ranges::find(launcher_folders, first) != launcher_folders.end();
+  const auto& parts = path->parts();
+  const std::string& first = parts.front().text();
+  if (parts.size() == 1 && first == kInstalledModpacksFile) return true;
+  if (parts.size() == 2 && first == "mods" && parts[1].text() == kModSetMarker) return true;
+  return parts.size() > 1 && std::ranges::find(launcher_folders, first) != launcher_folders.end();
 }
 
 std::vector<std::string> ModpackPlan::keys() const {
@@ -62,7 +81,7 @@ std::expected<ModpackPlan, std::string> plan_modpack_install(const archive::ZipA
     if (!relative) continue;
     std::string key = normalize_separators(*relative);
     if (is_launcher_material(key)) return refuse("Modpack overrides may not replace launcher metadata");
-    auto preserved = check_destination(game_root, previous, key, seen);
+    auto preserved = check_destination(game_root, previous, key, seen, plan.found);
     if (!preserved) return refuse(std::move(preserved.error()));
     if (!*preserved) plan.overrides.push_back({i, std::move(key)});
   }
@@ -70,11 +89,25 @@ std::expected<ModpackPlan, std::string> plan_modpack_install(const archive::ZipA
     if (file.env && file.env->client == "unsupported") continue;
     std::string key = normalize_separators(file.path);
     if (is_launcher_material(key)) return refuse("Modpack files may not replace launcher metadata");
-    auto preserved = check_destination(game_root, previous, key, seen);
+    auto preserved = check_destination(game_root, previous, key, seen, plan.found);
     if (!preserved) return refuse(std::move(preserved.error()));
     if (!*preserved) plan.fetches.push_back({&file, std::move(key)});
   }
   return plan;
+}
+
+std::expected<std::set<std::string>, std::string> keys_to_keep_now(const ModpackPlan& plan, const HeldDir& game_root,
+                                                                   const ModpackRecord* previous) {
+  std::set<std::string> keep;
+  for (const auto& [key, found] : plan.found) {
+    auto destination = refuse_symlink_path(game_root, key);
+    if (!destination) return refuse(std::move(destination.error()));
+    if (identity_of(*destination) == found.entry && recorded_digest(previous, key) == found.recorded) continue;
+    auto kept = check_modpack_destination(previous, key, *destination);
+    if (!kept) return refuse(std::move(kept.error()));
+    if (*kept) keep.insert(key);
+  }
+  return keep;
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/json.h"
+#include "core/uuid_text.h"
 #include "fs/dir_ops.h"
 #include "fs/random_id.h"
 #include "mods/bounded_read.h"
@@ -19,9 +20,15 @@
 namespace qv {
 namespace {
 
-constexpr std::size_t kMaxRegistryBytes = 4 * 1024 * 1024;
-
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
+
+// ".installed_modpacks.{uuid}.tmp", the temporary name of a registry write.
+bool is_registry_temp_name(std::string_view name) {
+  constexpr std::string_view prefix = ".installed_modpacks.";
+  constexpr std::string_view suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  return is_uuid_text(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+}
 
 Json record_json(const ModpackRecord& record) {
   Json object = Json::object();
@@ -51,13 +58,14 @@ std::expected<std::vector<ModpackRecord>, std::string> read_installed_modpacks(c
     return refuse("Failed to inspect installed modpacks: " + os_error_text(errno));
   }
   if (S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return refuse("Installed modpack manifest is not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxRegistryBytes) return refuse("Installed modpack manifest is too large");
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxInstalledModpacksBytes)
+    return refuse("Installed modpack manifest is too large");
 
   auto file = open_file_for_reading(root->fd.get(), file_name);
   if (!file) return refuse("Failed to open installed modpacks: " + file.error().text);
-  auto text = read_up_to(file->get(), static_cast<std::size_t>(info.st_size), kMaxRegistryBytes + 1);
+  auto text = read_up_to(file->get(), static_cast<std::size_t>(info.st_size), kMaxInstalledModpacksBytes + 1);
   if (!text) return refuse("Failed to read installed modpacks: " + text.error().text);
-  if (text->size() > kMaxRegistryBytes) return refuse("Installed modpack manifest is too large");
+  if (text->size() > kMaxInstalledModpacksBytes) return refuse("Installed modpack manifest is too large");
 
   auto records = decode_installed_modpacks(*text);
   if (!records) return refuse("Installed modpack manifest is invalid: " + records.error());
@@ -65,9 +73,20 @@ std::expected<std::vector<ModpackRecord>, std::string> read_installed_modpacks(c
   return records;
 }
 
-std::expected<void, std::string> write_installed_modpacks(const GameDir& game, std::span<const ModpackRecord> records) {
-  if (auto valid = validate_installed_modpacks(records); !valid) return valid;
+std::expected<std::string, std::string> installed_modpacks_text(std::span<const ModpackRecord> records) {
+  if (auto valid = validate_installed_modpacks(records); !valid) return std::unexpected(valid.error());
+  Json document = Json::array();
+  for (const auto& record : records) document.push_back(record_json(record));
+  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
 
+std::expected<void, std::string> write_installed_modpacks(const GameDir& game, std::span<const ModpackRecord> records) {
+  auto text = installed_modpacks_text(records);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return write_installed_modpacks_text(game, *text);
+}
+
+std::expected<void, std::string> write_installed_modpacks_text(const GameDir& game, std::string_view text) {
   struct stat info {};
   if (::lstat(game.path().c_str(), &info) != 0) return refuse("Failed to inspect game directory: " + os_error_text(errno));
   if (!S_ISDIR(info.st_mode)) return refuse("Game directory is not a regular directory");
@@ -78,11 +97,7 @@ std::expected<void, std::string> write_installed_modpacks(const GameDir& game, s
   if (!kind) return refuse("Failed to inspect installed modpacks: " + kind.error().text);
   if (*kind == EntryKind::Directory || *kind == EntryKind::Symlink)
     return refuse("Refusing to replace a non-regular modpack manifest");
-
-  Json document = Json::array();
-  for (const auto& record : records) document.push_back(record_json(record));
-  const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace);
-  if (text.size() > kMaxRegistryBytes) return refuse("Installed modpack manifest is too large");
+  if (text.size() > kMaxInstalledModpacksBytes) return refuse("Installed modpack manifest is too large");
 
   const SafeName temp_name = *SafeName::parse(fmt::format(".installed_modpacks.{}.tmp", random_uuid()));
   auto stage_failure = [&](const std::string& reason) {
@@ -104,6 +119,14 @@ std::expected<void, std::string> write_installed_modpacks(const GameDir& game, s
   // Makes the rename itself durable; the new text is already on the disk.
   ::fsync(root->fd.get());
   return {};
+}
+
+void remove_stale_registry_temps(const HeldDir& game_root) {
+  auto names = read_dir_names(game_root);
+  if (!names) return;
+  for (const auto& name : *names)
+    if (is_registry_temp_name(name) && entry_kind_at(game_root.fd.get(), name.c_str()) == EntryKind::Regular)
+      ::unlinkat(game_root.fd.get(), name.c_str(), 0);
 }
 
 }  // namespace qv

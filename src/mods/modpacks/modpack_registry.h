@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/game_dir.h"
+#include "mods/held_dir.h"
 
 namespace qv {
 
@@ -33,6 +34,8 @@ struct ModpackRecord {
 };
 
 inline constexpr std::string_view kInstalledModpacksFile = "installed_modpacks.json";
+// The most bytes the file may hold.
+inline constexpr std::size_t kMaxInstalledModpacksBytes = 4 * 1024 * 1024;
 
 // The registry of the game directory, in file order; empty when the file does
 // not exist. The file must be a plain file of at most 4 MiB holding a JSON
@@ -43,6 +46,17 @@ std::expected<std::vector<ModpackRecord>, std::string> read_installed_modpacks(c
 // key order. The new text is written to a hidden sibling, synced and renamed
 // over the file, so a reader sees the old registry or the new one, never none.
 std::expected<void, std::string> write_installed_modpacks(const GameDir& game, std::span<const ModpackRecord> records);
+
+// The two halves of write_installed_modpacks, for a caller that must know the
+// text before it is written: the validated records as the file's text, and
+// that text written.
+std::expected<std::string, std::string> installed_modpacks_text(std::span<const ModpackRecord> records);
+std::expected<void, std::string> write_installed_modpacks_text(const GameDir& game, std::string_view text);
+
+// Removes the temporary files that registry writes of killed launchers left
+// in the game directory. Only for a holder of the content lock, under which no
+// other write is under way; failures are ignored.
+void remove_stale_registry_temps(const HeldDir& game_root);
 
 // The first fault of the list against the registry's limits, if any.
 std::expected<void, std::string> validate_installed_modpacks(std::span<const ModpackRecord> records);

@@ -7,6 +7,7 @@
 
 #include "fs/dir_ops.h"
 #include "fs/random_id.h"
+#include "mods/changes/change_journal.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
@@ -56,17 +57,31 @@ std::expected<std::vector<OwnedFile>, std::string> unchanged_owned_files(const H
   return found;
 }
 
+// ".{name}.{batch}.{n}.taviskdelete" beside the file; nothing when the name would be too long.
+std::optional<SafeName> deletion_name(const SafeName& name, const std::string& batch, std::size_t n) {
+  return SafeName::parse(fmt::format(".{}.{}.{}.taviskdelete", name.text(), batch, n));
+}
+
+// The renames of stage_deletions, as the change journal lists them first.
+std::vector<JournalMove> deletion_moves(const std::vector<OwnedFile>& files, const std::string& batch) {
+  std::vector<JournalMove> moves;
+  for (std::size_t n = 0; n < files.size(); ++n)
+    if (const auto staged = deletion_name(files[n].entry.name, batch, n))
+      moves.push_back({files[n].relative.text(), (files[n].relative.parent() / *staged).text(), true});
+  return moves;
+}
+
 // Moves each file to its hidden deletion name beside it; on a failure the
 // files moved so far are put back.
-std::expected<StagedJournal, std::string> stage_deletions(const HeldDir& game_root, std::vector<OwnedFile>& files) {
+std::expected<StagedJournal, std::string> stage_deletions(const HeldDir& game_root, std::vector<OwnedFile>& files,
+                                                          const std::string& batch) {
   auto root = duplicate_held(game_root);
   if (!root) return std::unexpected("Failed to inspect game directory: " + root.error().text);
   StagedJournal journal{std::move(*root), {}};
-  const std::string batch = random_uuid();
   for (std::size_t n = 0; n < files.size(); ++n) {
     const HeldEntry& file = files[n].entry;
     const int folder = file.dir.fd.get();
-    auto staged = SafeName::parse(fmt::format(".{}.{}.{}.taviskdelete", file.name.text(), batch, n));
+    auto staged = deletion_name(file.name, batch, n);
     std::string failure;
     if (!staged) {
       failure = fmt::format("Failed to stage owned modpack file {} for deletion: {}", file.path.string(),
@@ -85,20 +100,21 @@ std::expected<StagedJournal, std::string> stage_deletions(const HeldDir& game_ro
 
 }  // namespace
 
-std::expected<void, std::string> delete_installed_modpack(const GameDir& game, std::vector<ModpackRecord> records,
+std::expected<void, std::string> delete_installed_modpack(const ContentLock& lock, std::vector<ModpackRecord> records,
                                                           std::size_t index) {
   const ModpackRecord record = std::move(records[index]);
   records.erase(records.begin() + static_cast<std::ptrdiff_t>(index));
-  auto root = hold_game_root(game);
-  if (!root) return std::unexpected("Failed to inspect game directory: " + root.error().text);
 
-  auto files = unchanged_owned_files(*root, record, records);
+  auto files = unchanged_owned_files(lock.root(), record, records);
   if (!files) return std::unexpected(files.error());
-  auto journal = stage_deletions(*root, *files);
-  if (!journal) return std::unexpected(journal.error());
-  if (auto written = write_installed_modpacks(game, records); !written)
-    return std::unexpected(abort_staged_install(written.error(), std::move(*journal)));
-  return commit_staged_install(std::move(*journal));
+  const std::string batch = random_uuid();
+  ChangeJournal journal(lock);
+  if (auto planned = journal.plan(deletion_moves(*files, batch)); !planned) return planned;
+  auto staged = stage_deletions(lock.root(), *files, batch);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto written = journal.write_registry(records); !written)
+    return std::unexpected(abort_staged_install(written.error(), std::move(*staged)));
+  return commit_staged_install(std::move(*staged));
 }
 
 }  // namespace qv

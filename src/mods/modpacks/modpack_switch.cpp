@@ -47,10 +47,16 @@ std::expected<std::vector<PlannedRename>, std::string> plan_renames(const HeldDi
 
 }  // namespace
 
-std::expected<bool, std::string> set_modpack_enabled(const HeldDir& game_root, ModpackRecord& record, bool enable) {
+std::expected<bool, std::string> set_modpack_enabled(const HeldDir& game_root, ModpackRecord& record, bool enable,
+                                                     ChangeJournal* journal) {
   if (record.enabled == enable) return false;
   auto plan = plan_renames(game_root, record, enable);
   if (!plan) return std::unexpected(plan.error());
+  if (journal) {
+    std::vector<JournalMove> moves;
+    for (const PlannedRename& step : *plan) moves.push_back({record.files[step.position], step.new_path, false});
+    if (auto planned = journal->plan(std::move(moves)); !planned) return std::unexpected(planned.error());
+  }
 
   for (std::size_t done = 0; done < plan->size(); ++done) {
     const PlannedRename& step = (*plan)[done];

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "mods/changes/change_journal.h"
 #include "mods/held_dir.h"
 #include "mods/modpacks/modpack_registry.h"
 
@@ -14,8 +15,10 @@ namespace qv {
 // `enabled`, `files` and `file_hashes` follow. Other owned files keep their
 // names; owned files that are gone are passed over. Answers whether anything
 // changed; on an error the files and the record are as they were. The caller
-// writes the registry.
-std::expected<bool, std::string> set_modpack_enabled(const HeldDir& game_root, ModpackRecord& record, bool enable);
+// writes the registry. The renames go to `journal`, when given, before the
+// first is made (an undo of the caller's own change needs none).
+std::expected<bool, std::string> set_modpack_enabled(const HeldDir& game_root, ModpackRecord& record, bool enable,
+                                                     ChangeJournal* journal = nullptr);
 
 // Switches records[0..count) back to the states of `snapshot`, the nearest
 // first; the texts of the switches that failed, in that order.
