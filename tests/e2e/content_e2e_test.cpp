@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "launcher_child.h"
+#include "owned_files.h"
 #include "mods/modpacks/modpack_registry.h"
 #include "net/body_parts.h"
 #include "qv_invoke_run.h"
@@ -123,22 +124,10 @@ TEST_F(ContentE2E, EachTypeIsListedSwitchedAndDeleted) {
 
 TEST_F(ContentE2E, AModpackDeleteKilledMidWayIsWholeAgainAtTheNextCommand) {
   // An installed pack owning many files, and the player's own file beside them.
-  ModpackRecord pack{.id = "pack",
-                     .name = "Pack",
-                     .version = "1",
-                     .summary = {},
-                     .enabled = true,
-                     .files = {},
-                     .file_hashes = {},
-                     .installed_at = 1,
-                     .total_size = 0,
-                     .loader = "fabric"};
-  for (int i = 0; i < 1500; ++i) {
-    const std::string path = "config/pack/f" + std::to_string(i) + ".txt";
-    scratch.write("game/" + path, "pack file " + std::to_string(i));
-    pack.files.push_back(path);
-    pack.file_hashes[path] = net::digest_hex(net::DigestKind::Sha512, "pack file " + std::to_string(i));
-  }
+  std::vector<std::pair<std::string, std::string>> owned;
+  for (int i = 0; i < 1500; ++i)
+    owned.emplace_back("config/pack/f" + std::to_string(i) + ".txt", "pack file " + std::to_string(i));
+  const ModpackRecord pack = testing::place_owned_files(scratch, "pack", owned);
   scratch.write("game/config/pack/own.txt", "the player's");
   scratch.write("game/modpacks/.keep", "");
   ASSERT_TRUE(write_installed_modpacks(scratch.game(), std::vector{pack}));

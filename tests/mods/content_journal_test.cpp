@@ -14,7 +14,7 @@
 #include "mods/items/content_listing.h"
 #include "mods/items/content_toggle.h"
 #include "mods/modpacks/modpack_registry.h"
-#include "net/body_parts.h"
+#include "owned_files.h"
 #include "scratch_game.h"
 
 namespace qv {
@@ -24,45 +24,21 @@ using testing::FaultSteps;
 using testing::ScratchGame;
 using Files = std::map<std::string, std::string>;
 
-std::string digest(std::string_view content) { return net::digest_hex(net::DigestKind::Sha512, content); }
-
 // Two installed modpacks, one sharing a file with the other, and the player's own files.
 struct PacksScene {
   ScratchGame scratch;
   const std::string game = (scratch / "game").string();
 
   PacksScene() {
-    ModpackRecord pack{.id = "pack",
-                       .name = "Pack",
-                       .version = "1",
-                       .summary = {},
-                       .enabled = true,
-                       .files = {},
-                       .file_hashes = {},
-                       .installed_at = 1,
-                       .total_size = 0,
-                       .loader = "fabric"};
-    for (int i = 0; i < 8; ++i) {
-      for (const std::string& path :
-           {"mods/m" + std::to_string(i) + ".jar", "config/c" + std::to_string(i) + ".toml"}) {
-        scratch.write("game/" + path, "pack " + path);
-        pack.files.push_back(path);
-        pack.file_hashes[path] = digest("pack " + path);
-      }
-    }
-    scratch.write("game/mods/shared.jar", "shared");
-    pack.files.push_back("mods/shared.jar");
-    pack.file_hashes["mods/shared.jar"] = digest("shared");
-    ModpackRecord other{.id = "other",
-                        .name = "Other",
-                        .version = "1",
-                        .summary = {},
-                        .enabled = true,
-                        .files = {"mods/shared.jar"},
-                        .file_hashes = {},
-                        .installed_at = 1,
-                        .total_size = 0,
-                        .loader = {}};
+    std::vector<std::pair<std::string, std::string>> owned;
+    for (int i = 0; i < 8; ++i)
+      for (const std::string& path : {"mods/m" + std::to_string(i) + ".jar", "config/c" + std::to_string(i) + ".toml"})
+        owned.emplace_back(path, "pack " + path);
+    owned.emplace_back("mods/shared.jar", "shared");
+    const ModpackRecord pack = testing::place_owned_files(scratch, "pack", owned);
+    // Another pack lists the shared file without a digest.
+    ModpackRecord other = testing::place_owned_files(scratch, "other", {});
+    other.files = {"mods/shared.jar"};
     scratch.write("game/mods/own.jar", "the player's");
     scratch.hold("game/modpacks");
     scratch.write("game/config/c3.toml", "edited by the player");
