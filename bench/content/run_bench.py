@@ -2,14 +2,16 @@
 """A modpack of 200 files (64 KiB to 4 MiB) installed through qv-invoke from nginx over
 HTTPS and HTTP/2 on loopback, against curl fetching the same files and sha512sum over them.
 
-Usage: run_bench.py QV_INVOKE [--keep] [--repeat N]
+Usage: run_bench.py QV_INVOKE [--before QV_INVOKE] [--keep] [--repeat N]
 
 Prints, from one run:
   install / (curl --parallel --parallel-max 8, then sha512sum)      the goal: at most 1.2
   install / (curl one file after another, then sha512sum)            the install's own order
 The install fetches the pack's files one after another, as the modpack install does; the
-second line shows what that order costs on its own. With --repeat N every measure is taken
-N times and the best kept, for a busy machine.
+second line shows what that order costs on its own. With --before, a second qv-invoke (an
+earlier build) installs the same pack in the same run, the two taking turns, and both
+ratios are printed side by side. With --repeat N every measure is taken N times and the
+best kept, for a busy machine.
 """
 import hashlib
 import io
@@ -95,6 +97,8 @@ def main():
     qv_invoke = os.path.abspath(sys.argv[1])
     keep = "--keep" in sys.argv
     repeat = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 1
+    before = os.path.abspath(sys.argv[sys.argv.index("--before") + 1]) if "--before" in sys.argv else None
+    builds = [("before", before), ("after", qv_invoke)] if before else [("install", qv_invoke)]
     clear_proxy_environment()
     work = make_work_dir("qv-bench-content-")
     nginx = None
@@ -107,19 +111,27 @@ def main():
         print("serving a pack of %d files and its archive, %.1f MiB, on 127.0.0.1:%d (HTTP/2)"
               % (FILES, total / 2**20, port))
 
-        installed = parallel = serial = math.inf
-        events = 0
+        installed = {name: math.inf for name, _ in builds}
+        events = {}
+        parallel = serial = math.inf
         for run in range(repeat):
-            elapsed, events = install(qv_invoke, port, ca, pack_url, os.path.join(work, "game%d" % run))
-            installed = min(installed, elapsed)
+            # The builds take turns, each going first every other run.
+            for name, program in (builds if run % 2 == 0 else builds[::-1]):
+                elapsed, events[name] = install(program, port, ca, pack_url,
+                                                os.path.join(work, "game-%s-%d" % (name, run)))
+                installed[name] = min(installed[name], elapsed)
             parallel = min(parallel, curl_and_hash(port, ca, urls, os.path.join(work, "par%d" % run), True))
             serial = min(serial, curl_and_hash(port, ca, urls, os.path.join(work, "ser%d" % run), False))
 
-        print("modpack install                    %7.3f s (%d events)" % (installed, events))
+        for name, _ in builds:
+            print("modpack install (%-7s)          %7.3f s (%d events)" % (name, installed[name], events[name]))
         print("curl --parallel-max 8 + sha512sum  %7.3f s" % parallel)
         print("curl one at a time + sha512sum     %7.3f s" % serial)
-        print("install / parallel curl  = %.2f (goal <= 1.2)" % (installed / parallel))
-        print("install / serial curl    = %.2f" % (installed / serial))
+        for name, _ in builds:
+            print("%-7s install / parallel curl = %.2f (goal <= 1.2)" % (name, installed[name] / parallel))
+            print("%-7s install / serial curl   = %.2f" % (name, installed[name] / serial))
+        if before:
+            print("after / before install time       = %.3f" % (installed["after"] / installed["before"]))
     finally:
         if nginx:
             stop_nginx(nginx)

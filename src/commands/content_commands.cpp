@@ -1,9 +1,9 @@
 #include "commands/command_bodies.h"
-#include "mods/content_client.h"
-#include "mods/content_download.h"
-#include "mods/content_delete.h"
-#include "mods/content_listing.h"
-#include "mods/content_toggle.h"
+#include "mods/install/content_client.h"
+#include "mods/install/content_download.h"
+#include "mods/items/content_delete.h"
+#include "mods/items/content_listing.h"
+#include "mods/items/content_toggle.h"
 
 namespace qv {
 

@@ -3,7 +3,7 @@
 #include "auth/session_refresh.h"
 #include "java/portable_runtime.h"
 #include "launch/authlib_injector.h"
-#include "mods/mod_isolation.h"
+#include "mods/isolation/mod_isolation.h"
 #include "storage/account_service.h"
 #include "storage/skin_setup/launch_skin.h"
 

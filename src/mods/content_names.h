@@ -7,6 +7,9 @@
 
 namespace qv {
 
+// The file in "mods" that names the version whose mod set "mods" holds.
+inline constexpr std::string_view kModSetMarker = ".active_version";
+
 // The suffix that switches a content item off.
 inline constexpr std::string_view kDisabledSuffix = ".disabled";
 

@@ -24,6 +24,14 @@ std::optional<EntryInfo> inspect_entry(int dir_fd, const char* name) {
                    info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(info.st_mtim.tv_sec)};
 }
 
+std::optional<EntryIdentity> entry_identity(int dir_fd, const char* name) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  return EntryIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                       nanoseconds(info.st_ctim)};
+}
+
 Result<EntryKind> followed_entry_kind(int dir_fd, const char* name) {
   struct stat info {};
   if (::fstatat(dir_fd, name, &info, 0) != 0) {

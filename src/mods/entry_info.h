@@ -19,6 +19,22 @@ struct EntryInfo {
 // The entry `name` of `dir_fd`; nothing when it cannot be inspected (gone included).
 std::optional<EntryInfo> inspect_entry(int dir_fd, const char* name);
 
+// What tells one state of an entry from another: a file replaced, written or
+// renamed since shows a different identity.
+struct EntryIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  friend bool operator==(const EntryIdentity&, const EntryIdentity&) = default;
+};
+
+// The identity of the entry `name` of `dir_fd`, not followed; nothing when it
+// cannot be inspected (gone included).
+std::optional<EntryIdentity> entry_identity(int dir_fd, const char* name);
+
 // The kind of what `name` leads to, a final link followed: a link to nothing
 // is Missing. Only the last part is followed, so the answer stays inside the folder.
 Result<EntryKind> followed_entry_kind(int dir_fd, const char* name);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.h"
-#include "mods/modpack_registry.h"
+#include "launcher_child.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "pack_fixture.h"
 #include "qv_invoke_run.h"
 #include "scratch_game.h"
@@ -40,13 +43,15 @@ class ContentDownloadE2E : public ::testing::Test {
   const std::string game = (scratch / "game").string();
   const testing::RealPack pack = testing::real_pack();
 
+  std::string environment() const {
+    return "HOME=" + test::shell_quote((scratch / "home").string()) +
+           " XDG_DATA_HOME=" + test::shell_quote((scratch / "data").string());
+  }
   test::InvokeRun download(Json args) const {
     args["gameDir"] = game;
     std::vector<std::string> options = test::test_internet_options(internet);
     options.insert(options.end(), {"--timeout", "120", "download_mod_file", args.dump()});
-    const std::string env = "HOME=" + test::shell_quote((scratch / "home").string()) +
-                            " XDG_DATA_HOME=" + test::shell_quote((scratch / "data").string());
-    return test::run_qv_invoke(QV_INVOKE_PATH, options, env);
+    return test::run_qv_invoke(QV_INVOKE_PATH, options, environment());
   }
   test::InvokeRun install_pack(const std::string& url, const std::string& operation) const {
     return download({{"operationId", operation},
@@ -230,6 +235,118 @@ TEST_F(ContentDownloadE2E, FaultsLeaveTheGameDirectoryExactlyAsItWas) {
   EXPECT_EQ(scratch.snapshot("game"), before);
   EXPECT_FALSE(fs::exists(scratch / "outside.jar"));
   EXPECT_FALSE(fs::exists(scratch / "evil.txt"));
+}
+
+// ---- a launcher killed mid-way, and installs side by side ----
+
+constexpr int kManyOverrides = 1000;
+
+// Whether a hidden name of an unfinished content change lies below the game directory.
+bool has_change_leftovers(const ScratchGame& scratch) {
+  for (const auto& [path, content] : scratch.files("game"))
+    if (path.find(".tavisk") != std::string::npos || path.find("content-journal") != std::string::npos ||
+        path.starts_with(".quorvane-") || path.starts_with(".installed_modpacks."))
+      return true;
+  return false;
+}
+
+// The edition of the generated pack "pack" that the game directory holds as a
+// whole, its files and its record alike; 0 for a mix or leftovers.
+int whole_edition(const ScratchGame& scratch, const std::vector<testing::PackEdition>& editions) {
+  if (has_change_leftovers(scratch)) return 0;
+  auto registry = read_installed_modpacks(scratch.game());
+  if (!registry || registry->size() != 1) return 0;
+  const ModpackRecord& record = registry->front();
+  for (std::size_t e = 0; e < editions.size(); ++e) {
+    bool whole = record.files.size() == editions[e].entries.size() + 2;
+    for (const auto& [entry, content] : editions[e].entries) {
+      const std::string key = entry.substr(std::string("overrides/").size());
+      whole = whole && scratch.read("game/" + key) == content &&
+              record.file_hashes.at(key) == net::digest_hex(net::DigestKind::Sha512, content);
+    }
+    for (const Json& file : editions[e].index["files"])
+      whole =
+          whole && scratch.read("game/" + file["path"].get<std::string>()) == testing::pack_file_body(file["fileSize"]);
+    if (whole) return static_cast<int>(e) + 1;
+  }
+  return 0;
+}
+
+TEST_F(ContentDownloadE2E, AnUpdateKilledAsItsFirstBackupAppearsIsWholeAgainAtTheNextCommand) {
+  const std::vector<testing::PackEdition> editions = {testing::serve_pack_edition(internet, "pack", 1, kManyOverrides),
+                                                      testing::serve_pack_edition(internet, "pack", 2, kManyOverrides)};
+  auto args_of = [&](const testing::PackEdition& pack) {
+    return Json{{"url", pack.url}, {"filename", "pack.mrpack"}, {"contentType", "modpack"}};
+  };
+  ASSERT_EQ(download(args_of(editions[0])).status, 0);
+  ASSERT_EQ(whole_edition(scratch, editions), 1);
+
+  // The update, killed as the first file it replaces is moved to its backup.
+  testing::EntryWatch backups(scratch / "game/config/pack");
+  Json update_args = args_of(editions[1]);
+  update_args["gameDir"] = game;
+  std::vector<std::string> options = test::test_internet_options(internet);
+  options.insert(options.end(), {"--timeout", "120", "download_mod_file", update_args.dump()});
+  testing::LauncherChild update(QV_INVOKE_PATH, options, environment());
+  ASSERT_TRUE(backups.await([](std::string_view name) { return name.ends_with(".taviskbackup"); }, update.pid(),
+                            std::chrono::seconds(120)));
+  EXPECT_TRUE(update.kill()) << "the update had ended before the kill";
+
+  // The next command, whatever it is, finds the game directory whole: the update undone, or finished.
+  const test::InvokeRun listed = test::run_qv_invoke(
+      QV_INVOKE_PATH, {"list_mods", Json{{"gameDir", game}, {"contentType", "modpacks"}}.dump()}, environment());
+  ASSERT_EQ(listed.status, 0);
+  const int settled = whole_edition(scratch, editions);
+  EXPECT_TRUE(settled == 1 || settled == 2) << "a mix after the kill";
+
+  // The same update again: the pack owns every one of its files, and its deletion takes them all.
+  ASSERT_EQ(download(args_of(editions[1])).status, 0);
+  EXPECT_EQ(whole_edition(scratch, editions), 2);
+  const test::InvokeRun deleted = test::run_qv_invoke(
+      QV_INVOKE_PATH,
+      {"delete_mod", Json{{"gameDir", game}, {"filename", "pack.modpack"}, {"contentType", "modpacks"}}.dump()},
+      environment());
+  ASSERT_EQ(deleted.status, 0);
+  EXPECT_TRUE(scratch.game_files().empty());
+  EXPECT_EQ(scratch.read("game/installed_modpacks.json"), "[]");
+}
+
+TEST_F(ContentDownloadE2E, FourPacksFromTwoLaunchersAtOnceKeepEveryRecord) {
+  std::vector<testing::PackEdition> packs;
+  for (const std::string id : {"a", "b", "c", "d"}) packs.push_back(testing::serve_pack_edition(internet, id, 1, 50));
+  // Two launchers, each starting two installs together.
+  auto launcher = [&](std::size_t first) {
+    std::vector<Json> steps;
+    for (std::size_t i = first; i < first + 2; ++i)
+      steps.push_back(test::command(
+          "download_mod_file",
+          {{"gameDir", game}, {"url", packs[i].url}, {"filename", "pack.mrpack"}, {"contentType", "modpack"}}));
+    steps.push_back(test::wait_answers());
+    std::vector<std::string> options = test::test_internet_options(internet);
+    options.insert(options.end(), {"--timeout", "120"});
+    return test::run_qv_script(QV_INVOKE_PATH, scratch / ("launcher" + std::to_string(first) + ".jsonl"), steps,
+                               options, environment());
+  };
+  std::vector<test::InvokeRun> runs(2);
+  std::thread second([&] { runs[1] = launcher(2); });
+  runs[0] = launcher(0);
+  second.join();
+  EXPECT_EQ(runs[0].status, 0);
+  EXPECT_EQ(runs[1].status, 0);
+
+  auto registry = read_installed_modpacks(scratch.game());
+  ASSERT_TRUE(registry) << registry.error();
+  std::set<std::string> ids;
+  std::size_t owned = 0;
+  for (const auto& record : *registry) {
+    ids.insert(record.id);
+    owned += record.files.size();
+    for (const auto& path : record.files)
+      EXPECT_EQ(net::digest_hex(net::DigestKind::Sha512, scratch.read("game/" + path)), record.file_hashes.at(path));
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(owned, scratch.game_files().size()) << "every file belongs to one pack";
+  EXPECT_FALSE(has_change_leftovers(scratch));
 }
 
 }  // namespace

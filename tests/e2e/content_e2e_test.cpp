@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "core/json.h"
-#include "mods/modpack_registry.h"
+#include "launcher_child.h"
+#include "owned_files.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "net/body_parts.h"
 #include "qv_invoke_run.h"
 #include "scratch_game.h"
@@ -118,6 +120,40 @@ TEST_F(ContentE2E, EachTypeIsListedSwitchedAndDeleted) {
   EXPECT_EQ(scratch.read("game/installed_modpacks.json"), "[]");
   EXPECT_TRUE(scratch.files("game/saves").empty());
   EXPECT_TRUE(scratch.files("game/servers").empty());
+}
+
+TEST_F(ContentE2E, AModpackDeleteKilledMidWayIsWholeAgainAtTheNextCommand) {
+  // An installed pack owning many files, and the player's own file beside them.
+  std::vector<std::pair<std::string, std::string>> owned;
+  for (int i = 0; i < 1500; ++i)
+    owned.emplace_back("config/pack/f" + std::to_string(i) + ".txt", "pack file " + std::to_string(i));
+  const ModpackRecord pack = testing::place_owned_files(scratch, "pack", owned);
+  scratch.write("game/config/pack/own.txt", "the player's");
+  scratch.write("game/modpacks/.keep", "");
+  ASSERT_TRUE(write_installed_modpacks(scratch.game(), std::vector{pack}));
+  const auto before = scratch.snapshot("game");
+  const Json deletion = args({{"filename", "pack.modpack"}, {"contentType", "modpacks"}});
+  const std::string env = "HOME=" + test::shell_quote((scratch / "home").string()) +
+                          " XDG_DATA_HOME=" + test::shell_quote((scratch / "data").string());
+
+  testing::EntryWatch staged(scratch / "game/config/pack");
+  testing::LauncherChild killed(QV_INVOKE_PATH, {"delete_mod", deletion.dump()}, env);
+  ASSERT_TRUE(staged.await([](std::string_view name) { return name.ends_with(".taviskdelete"); }, killed.pid(),
+                           std::chrono::seconds(60)));
+  EXPECT_TRUE(killed.kill()) << "the deletion had ended before the kill";
+
+  // The next command finds the pack whole, or wholly gone.
+  const test::InvokeRun listed = run({{"list_mods", args({{"contentType", "modpacks"}})}});
+  ASSERT_EQ(listed.status, 0);
+  const auto after = Files{{"config/pack/own.txt", "the player's"}, {"modpacks/.keep", ""}};
+  const bool undone = scratch.snapshot("game") == before;
+  const bool finished = scratch.game_files() == after && scratch.read("game/installed_modpacks.json") == "[]";
+  EXPECT_TRUE(undone || finished) << "a mix after the kill";
+  if (undone) EXPECT_EQ(names(listed.answers()[0]["value"]), Json{"pack.modpack"});
+
+  ASSERT_EQ(run({{"delete_mod", deletion}}).status, 0);
+  EXPECT_EQ(scratch.game_files(), after);
+  EXPECT_EQ(scratch.read("game/installed_modpacks.json"), "[]");
 }
 
 }  // namespace

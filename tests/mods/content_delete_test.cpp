@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/unicode_text.h"
-#include "mods/content_delete.h"
-#include "mods/modpack_registry.h"
+#include "mods/items/content_delete.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "net/body_parts.h"
 #include "rename_faults.h"
 #include "scratch_game.h"

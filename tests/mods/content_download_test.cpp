@@ -2,12 +2,16 @@
 
 #include <cctype>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "mods/content_client.h"
-#include "mods/content_download.h"
-#include "mods/modpack_registry.h"
+#include "crash_child.h"
+#include "mods/install/content_client.h"
+#include "mods/install/content_download.h"
+#include "mods/items/content_listing.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "pack_fixture.h"
 #include "recording_sink.h"
 #include "rename_faults.h"
@@ -253,15 +257,10 @@ TEST_F(ContentDownload, WorldPackagesThatAreRefused) {
 
 // ---- modpacks ----
 
-Json pack_file(const std::string& path, std::vector<std::string> downloads, std::uint64_t size) {
-  Json hashes = testing::digests_of(testing::pack_file_body(size));
-  return Json{{"path", path}, {"downloads", std::move(downloads)}, {"hashes", hashes}, {"fileSize", size}};
-}
+using testing::pack_file;
+using testing::pack_index;
 
-Json pack_index(Json files, std::string version = "1.0") {
-  return Json{{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", std::move(version)},
-              {"name", "Pack"},     {"files", std::move(files)}, {"dependencies", {{"fabric-loader", "0.15"}}}};
-}
+std::vector<ModpackRecord> registry_of(const ScratchGame& scratch) { return *read_installed_modpacks(scratch.game()); }
 
 class ModpackDownload : public ContentDownload {
  protected:
@@ -341,16 +340,33 @@ TEST_F(ModpackDownload, DestinationsAreCheckedBeforeAnythingIsFetched) {
     std::string error;
   };
   const Case cases[] = {
-      {pack_index(Json::array()), {{"overrides/config/a.txt", "1"}, {"client-overrides/config/a.txt", "2"}},
+      {pack_index(Json::array()),
+       {{"overrides/config/a.txt", "1"}, {"client-overrides/config/a.txt", "2"}},
        "Modpack contains a duplicate destination: config/a.txt"},
-      {pack_index({pack_file("config/a.txt", {a}, 100)}), {{"overrides/config/a.txt", "1"}},
+      {pack_index({pack_file("config/a.txt", {a}, 100)}),
+       {{"overrides/config/a.txt", "1"}},
        "Modpack contains a duplicate destination: config/a.txt"},
-      {pack_index(Json::array()), {{"overrides/installed_modpacks.json", "[]"}},
+      {pack_index(Json::array()),
+       {{"overrides/installed_modpacks.json", "[]"}},
        "Modpack overrides may not replace launcher metadata"},
-      {pack_index(Json::array()), {{"overrides/.quorvane/java/17/bin/java", "x"}},
+      {pack_index(Json::array()),
+       {{"overrides/.quorvane/java/17/bin/java", "x"}},
        "Modpack overrides may not replace launcher metadata"},
       {pack_index({pack_file("versions/x/x.json", {a}, 100)}), {}, "Modpack files may not replace launcher metadata"},
-      {pack_index({pack_file("mods/folder.jar", {a}, 100)}), {},
+      {pack_index(Json::array()),
+       {{"overrides/mods/.active_version", "B"}},
+       "Modpack overrides may not replace launcher metadata"},
+      {pack_index({pack_file("mods\\.active_version", {a}, 100)}),
+       {},
+       "Modpack files may not replace launcher metadata"},
+      {pack_index(Json::array()),
+       {{"client-overrides/servers/paper-1.20.1/eula.txt", "eula=true"}},
+       "Modpack overrides may not replace launcher metadata"},
+      {pack_index({pack_file("servers/paper-1.20.1/server.jar", {a}, 100)}),
+       {},
+       "Modpack files may not replace launcher metadata"},
+      {pack_index({pack_file("mods/folder.jar", {a}, 100)}),
+       {},
        "Modpack path conflicts with an existing directory: mods/folder.jar"},
       {index_without_version, {}, "Installed modpack has an invalid version"},
       {Json{{"files", "not a list"}}, {}, "The archive does not contain a valid modrinth.index.json"},
@@ -391,6 +407,99 @@ TEST_F(ModpackDownload, AFailedRegistryWriteTakesThePackBackOut) {
   EXPECT_TRUE(result.error().starts_with("Failed to save installed modpacks: ")) << result.error();
   EXPECT_EQ(scratch.snapshot("game"), before);
   EXPECT_NE(phases().back(), "done");
+}
+
+// ---- one content change at a time, and changes that survive a kill ----
+
+using testing::PackEdition;
+
+std::expected<void, std::string> install_into(const ScratchGame& scratch, const PackEdition& pack, EventSink& events) {
+  return download_mod_file(
+      ContentDownloadRequest{"op", (scratch / "game").string(), pack.url, "pack.mrpack", std::nullopt, "modpacks"},
+      events, content_client_config());
+}
+
+// A snapshot with the registry's install times left out, for states of two installs made apart.
+Files without_install_times(Files snapshot) {
+  auto registry = snapshot.find(std::string(kInstalledModpacksFile));
+  if (registry != snapshot.end())
+    registry->second = std::regex_replace(registry->second, std::regex("\"installed_at\": [0-9]+"), "");
+  return snapshot;
+}
+
+TEST_F(ContentDownload, AnUpdateKilledAtAnyStepEndsWholeAndItsRerunOwnsEveryFile) {
+  const PackEdition first = testing::serve_pack_edition(internet, "pack", 1, 12);
+  const PackEdition second = testing::serve_pack_edition(internet, "pack", 2, 12);
+  ASSERT_TRUE(install_into(scratch, first, sink));
+  // The first edition installed, copied into each game below.
+  ScratchGame installed;
+  fs::copy(scratch / "game", installed / "game", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const auto steps = testing::steps_of(testing::FaultSteps::RenamesAndUnlinks,
+                                       [&] { ASSERT_TRUE(install_into(scratch, second, sink)); });
+  const Files after = without_install_times(scratch.snapshot("game"));
+  ASSERT_EQ(registry_of(scratch).at(0).files.size(), 14u);
+
+  // The journal's and the registry's writes and the steps around them, and a
+  // spread of the rest (moves in, backups deleted, scratch removed).
+  std::vector<std::size_t> kill_points;
+  for (std::size_t nth = 1; nth <= steps.size(); ++nth) {
+    const bool landmark = steps[nth - 1] == kInstalledModpacksFile || steps[nth - 1] == "content-journal.json";
+    if (landmark || nth % 5 == 2 || (nth < steps.size() && steps[nth] == kInstalledModpacksFile))
+      kill_points.push_back(nth);
+  }
+  std::size_t undone = 0;
+  std::size_t finished = 0;
+  for (std::size_t nth : kill_points) {
+    ScratchGame game;
+    fs::copy(installed / "game", game / "game", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const Files before = game.snapshot("game");
+    ASSERT_TRUE(testing::run_killed_at(nth, testing::FaultSteps::RenamesAndUnlinks, [&] {
+      (void)install_into(game, second, sink);
+    })) << nth;
+    EXPECT_TRUE(list_mods((game / "game").string(), std::nullopt, "mods")) << nth;
+    const Files now = game.snapshot("game");
+    EXPECT_TRUE(now == before || without_install_times(now) == after) << "killed before " << steps[nth - 1];
+    undone += now == before;
+    finished += without_install_times(now) == after;
+    ASSERT_TRUE(install_into(game, second, sink)) << nth;
+    EXPECT_EQ(without_install_times(game.snapshot("game")), after) << "killed before " << steps[nth - 1];
+  }
+  EXPECT_GT(undone, 0u);
+  EXPECT_GT(finished, 0u);
+}
+
+TEST_F(ContentDownload, FourPacksInstalledAtOnceKeepFourRecordsEachOwningItsOwnFiles) {
+  std::vector<PackEdition> packs;
+  for (const std::string id : {"a", "b", "c", "d"}) {
+    PackEdition pack = testing::serve_pack_edition(internet, id, 1, 20);
+    // One path that every pack wants: the first to move its files in owns it.
+    pack.entries.emplace_back("overrides/config/shared.txt", "shared by " + id);
+    internet.route(pack.url, Route::text(testing::build_mrpack(pack.index, pack.entries)));
+    packs.push_back(std::move(pack));
+  }
+  for (int round = 0; round < 3; ++round) {
+    ScratchGame game;
+    std::vector<std::thread> installs;
+    std::vector<test::RecordingSink> sinks(packs.size());
+    std::vector<std::expected<void, std::string>> results(packs.size());
+    for (std::size_t i = 0; i < packs.size(); ++i)
+      installs.emplace_back([&, i] { results[i] = install_into(game, packs[i], sinks[i]); });
+    for (auto& install : installs) install.join();
+    for (const auto& result : results) ASSERT_TRUE(result) << result.error();
+
+    const auto records = registry_of(game);
+    ASSERT_EQ(records.size(), 4u) << "round " << round;
+    std::map<std::string, std::string> owner;
+    for (const auto& record : records) {
+      for (const auto& path : record.files) {
+        EXPECT_TRUE(owner.emplace(path, record.id).second) << path << " owned twice";
+        EXPECT_EQ(net::digest_hex(net::DigestKind::Sha512, game.read("game/" + path)), record.file_hashes.at(path))
+            << path;
+      }
+      EXPECT_EQ(record.files.size() + (owner["config/shared.txt"] == record.id ? 0 : 1), 23u) << record.id;
+    }
+    for (const auto& [path, content] : game.game_files()) EXPECT_TRUE(owner.contains(path)) << path << " owned by none";
+  }
 }
 
 }  // namespace

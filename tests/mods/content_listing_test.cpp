@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "mods/content_listing.h"
-#include "mods/content_loader.h"
-#include "mods/modpack_registry.h"
+#include "mods/items/content_listing.h"
+#include "mods/items/content_loader.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "scratch_game.h"
 #include "zip_builder.h"
 

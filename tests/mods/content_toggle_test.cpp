@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/content_toggle.h"
-#include "mods/modpack_registry.h"
+#include "mods/items/content_toggle.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "rename_faults.h"
 #include "scratch_game.h"
 

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
-#include "mods/mod_isolation.h"
+#include "crash_child.h"
+#include "mods/isolation/mod_isolation.h"
+#include "mods/items/content_listing.h"
 #include "rename_faults.h"
 #include "scratch_game.h"
 
@@ -162,39 +164,42 @@ TEST(SyncIsolatedMods, AFailingRenameAtAnyStepPutsModsBackAndLosesNothing) {
   }
 }
 
-TEST(SyncIsolatedMods, ACrashAtAnyStepLosesNoModAndTheNextLaunchRecovers) {
-  const std::size_t renames = renames_of_a_switch();
-  for (std::size_t nth = 1; nth <= renames; ++nth) {
+TEST(SyncIsolatedMods, ACrashAtAnyStepEndsWholeAtTheNextContentCommand) {
+  SwitchScene reference;
+  const Files before = reference.scratch.snapshot("game");
+  const auto steps =
+      testing::steps_of(testing::FaultSteps::RenamesAndUnlinks, [&] { EXPECT_EQ(sync(reference.scratch, "B"), "ok"); });
+  const Files after = reference.scratch.snapshot("game");
+  std::size_t undone = 0;
+  std::size_t finished = 0;
+  for (std::size_t nth = 1; nth <= steps.size(); ++nth) {
     SwitchScene scene;
-    const std::multiset<std::string> contents = mod_contents(scene.scratch);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      testing::arm_rename_fault(nth, testing::RenameFault::Crash);
+    ASSERT_TRUE(testing::run_killed_at(nth, testing::FaultSteps::RenamesAndUnlinks, [&] {
       (void)sync_isolated_mods((scene.scratch / "game").string(), "B", true);
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), testing::kCrashStatus) << nth;
-    // The set that "mods" replaces keeps an older copy of a2 only until a2 is stored.
-    auto lost = [&] {
-      std::vector<std::string> missing;
-      const auto now = mod_contents(scene.scratch);
-      for (const auto& content : contents)
-        if (!now.contains(content) && content != "a2 older") missing.push_back(content);
-      return missing;
-    };
-    EXPECT_EQ(lost(), std::vector<std::string>{}) << "after a crash at rename " << nth;
-
+    })) << nth;
+    // The page lists the mods of the next launch's version.
+    EXPECT_TRUE(list_mods((scene.scratch / "game").string(), "B", "mods")) << nth;
+    const Files now = scene.scratch.snapshot("game");
+    EXPECT_TRUE(now == before || now == after) << "killed before " << steps[nth - 1];
+    undone += now == before;
+    finished += now == after;
     EXPECT_EQ(sync(scene.scratch, "B"), "ok") << nth;
-    EXPECT_EQ(lost(), std::vector<std::string>{}) << "after the next launch, crash at rename " << nth;
-    const Files now = mods(scene.scratch);
-    EXPECT_EQ(now.at(".active_version"), "B");
-    EXPECT_EQ(now.at("b1.jar"), "b1");
-    EXPECT_EQ(now.at("b2.jar"), "b2");
-    EXPECT_EQ(now.at("options.txt"), "options");
+    EXPECT_EQ(scene.scratch.snapshot("game"), after) << "killed before " << steps[nth - 1];
   }
+  // Until "rollback" holds all of "mods" the swap is undone; from then on, finished.
+  EXPECT_GT(undone, 0u);
+  EXPECT_GT(finished, 0u);
+}
+
+TEST(SyncIsolatedMods, TheSyncFolderOfALauncherThatIsGoneIsRemoved) {
+  SwitchScene scene;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const Files before = scene.scratch.snapshot("game");
+  scene.scratch.write("game/.quorvane-mod-sync-" + std::to_string(gone) + "-12/rollback/a1.jar", "a1");
+  EXPECT_TRUE(list_mods((scene.scratch / "game").string(), std::nullopt, "mods"));
+  EXPECT_EQ(scene.scratch.snapshot("game"), before);
 }
 
 }  // namespace

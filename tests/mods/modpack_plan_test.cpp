@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "mods/content_progress.h"
-#include "mods/install_scratch.h"
-#include "mods/modpack_plan.h"
+#include "mods/install/content_progress.h"
+#include "mods/install/install_scratch.h"
+#include "mods/modpacks/modpack_plan.h"
 #include "recording_sink.h"
 #include "scratch_game.h"
 
@@ -43,10 +43,12 @@ TEST(ModpackIdentity, NameIdAndVersion) {
 
 TEST(ModpackPlan, LauncherMaterial) {
   for (std::string_view key : {"installed_modpacks.json", ".quorvane/java/17/bin/java", "versions/1.20.1/1.20.1.json",
-                               "libraries/a/b.jar", "assets/indexes/5.json", "versions//x.json"})
+                               "libraries/a/b.jar", "assets/indexes/5.json", "versions//x.json", "mods/.active_version",
+                               "mods\\.active_version", "servers/paper-1.20.1/server.jar", "servers/x/plugins/p.jar"})
     EXPECT_TRUE(is_launcher_material(key)) << key;
-  for (std::string_view key : {"config/installed_modpacks.json", "mods/a.jar", "versions", ".quorvanex/a",
-                               "Versions/x", "options.txt", "../installed_modpacks.json"})
+  for (std::string_view key : {"config/installed_modpacks.json", "mods/a.jar", "versions", ".quorvanex/a", "Versions/x",
+                               "options.txt", "../installed_modpacks.json", "servers", "mods/.active_version.1.tmp",
+                               "version_mods/A/.active_version", "mods/x/.active_version"})
     EXPECT_FALSE(is_launcher_material(key)) << key;
 }
 
@@ -61,11 +63,13 @@ TEST(InstallScratch, StaleScratchOfGoneProcessesIsRemoved) {
   for (const std::string& name :
        {".quorvane-map-download-" + dead + "-12.zip", ".quorvane-modpack-download-" + dead + "-12.mrpack",
         ".quorvane-modpack-install-" + dead + "-12/files/mods/a.jar", ".quorvane-map-install-" + dead + "-1/world/x",
+        ".quorvane-mod-sync-" + dead + "-12/rollback/a.jar", ".quorvane-mod-sync-" + own + "-12/next/a.jar",
         ".quorvane-modpack-download-" + own + "-12.mrpack", ".quorvane-map-download-" + dead + "-12.mrpack",
         ".quorvane-modpack-install-" + dead + "-x/a", "player/.quorvane-map-install-" + dead + "-1"})
     scratch.write("game/" + name, "x");
   remove_stale_install_scratch(scratch.game_root());
   EXPECT_EQ(scratch.files("game"), (std::map<std::string, std::string>{
+                                       {".quorvane-mod-sync-" + own + "-12/next/a.jar", "x"},
                                        {".quorvane-modpack-download-" + own + "-12.mrpack", "x"},
                                        {".quorvane-map-download-" + dead + "-12.mrpack", "x"},
                                        {".quorvane-modpack-install-" + dead + "-x/a", "x"},

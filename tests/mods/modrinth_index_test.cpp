@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/content_loader.h"
-#include "mods/modrinth_index.h"
+#include "mods/items/content_loader.h"
+#include "mods/modpacks/modrinth_index.h"
 #include "zip_builder.h"
 
 namespace qv {

@@ -72,4 +72,42 @@ inline void serve_pack_files(test::TestInternet& internet, const Json& index) {
     internet.route(route_of(file["downloads"][0]), test::Route{.generated_size = file["fileSize"].get<std::uint64_t>()});
 }
 
+// One file of a pack index, fetched from `downloads`; its body is the
+// generated one of `size` bytes.
+inline Json pack_file(const std::string& path, std::vector<std::string> downloads, std::uint64_t size) {
+  Json hashes = digests_of(pack_file_body(size));
+  return Json{{"path", path}, {"downloads", std::move(downloads)}, {"hashes", hashes}, {"fileSize", size}};
+}
+
+inline Json pack_index(Json files, std::string version = "1.0") {
+  return Json{{"formatVersion", 1}, {"game", "minecraft"},       {"versionId", std::move(version)},
+              {"name", "Pack"},     {"files", std::move(files)}, {"dependencies", {{"fabric-loader", "0.15"}}}};
+}
+
+// One edition of a generated pack whose versionId is `id`: `overrides` files
+// below "config/{id}" and two fetched mods, every file's content telling the
+// edition, all served by `internet` with the archive at `url`.
+struct PackEdition {
+  std::string url;
+  Json index;
+  std::vector<std::pair<std::string, std::string>> entries;
+};
+
+inline PackEdition serve_pack_edition(test::TestInternet& internet, const std::string& id, int edition, int overrides) {
+  const std::string base = "https://cdn.modrinth.com/data/" + id + "/" + std::to_string(edition) + "/";
+  Json files = Json::array();
+  for (int i = 0; i < 2; ++i) {
+    const std::string url = base + "m" + std::to_string(i) + ".jar";
+    const std::uint64_t size = 1000 * static_cast<std::uint64_t>(i + 1) + static_cast<std::uint64_t>(edition);
+    internet.route(url, test::Route{.generated_size = size});
+    files.push_back(pack_file("mods/" + id + "-" + std::to_string(i) + ".jar", {url}, size));
+  }
+  PackEdition pack{base + "pack.mrpack", pack_index(std::move(files), id), {}};
+  for (int i = 0; i < overrides; ++i)
+    pack.entries.emplace_back("overrides/config/" + id + "/f" + std::to_string(i) + ".txt",
+                              id + " edition " + std::to_string(edition) + " file " + std::to_string(i));
+  internet.route(pack.url, test::Route::text(build_mrpack(pack.index, pack.entries)));
+  return pack;
+}
+
 }  // namespace qv::testing

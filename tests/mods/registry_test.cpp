@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/modpack_registry.h"
+#include "mods/modpacks/modpack_registry.h"
 #include "scratch_game.h"
 
 namespace qv {

@@ -1,5 +1,6 @@
 #include "rename_faults.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,9 +13,10 @@ namespace {
 
 struct FaultState {
   std::mutex lock;
-  std::size_t count = 0;
+  std::vector<std::string> steps;
   std::size_t nth = 0;  // 0: nothing armed
   RenameFault fault = RenameFault::Fail;
+  FaultSteps counted = FaultSteps::Renames;
   std::function<bool(std::string_view)> matches;
 };
 
@@ -23,25 +25,28 @@ FaultState& state() {
   return shared;
 }
 
-// Whether this rename must not happen; ends the process for a crash.
-bool refuse(const char* new_name) {
+// Whether this step must not happen; ends the process for a crash.
+bool refuse(const char* name, bool unlink) {
   FaultState& s = state();
   std::lock_guard guard(s.lock);
-  if (s.matches && !s.matches(new_name)) return false;
-  ++s.count;
-  if (s.nth == 0 || s.count != s.nth) return false;
+  if (unlink && s.counted != FaultSteps::RenamesAndUnlinks) return false;
+  if (s.matches && !s.matches(name)) return false;
+  s.steps.emplace_back(name);
+  if (s.nth == 0 || s.steps.size() != s.nth) return false;
   if (s.fault == RenameFault::Crash) ::_exit(kCrashStatus);
   return true;
 }
 
 }  // namespace
 
-void arm_rename_fault(std::size_t nth, RenameFault fault, std::function<bool(std::string_view)> matches) {
+void arm_rename_fault(std::size_t nth, RenameFault fault, std::function<bool(std::string_view)> matches,
+                      FaultSteps steps) {
   FaultState& s = state();
   std::lock_guard guard(s.lock);
-  s.count = 0;
+  s.steps.clear();
   s.nth = nth;
   s.fault = fault;
+  s.counted = steps;
   s.matches = std::move(matches);
 }
 
@@ -49,26 +54,33 @@ void disarm_rename_fault() {
   FaultState& s = state();
   std::lock_guard guard(s.lock);
   s.nth = 0;
+  s.counted = FaultSteps::Renames;
   s.matches = nullptr;
 }
 
 std::size_t rename_count() {
   FaultState& s = state();
   std::lock_guard guard(s.lock);
-  return s.count;
+  return s.steps.size();
+}
+
+std::vector<std::string> counted_steps() {
+  FaultState& s = state();
+  std::lock_guard guard(s.lock);
+  return s.steps;
 }
 
 void reset_rename_count() {
   FaultState& s = state();
   std::lock_guard guard(s.lock);
-  s.count = 0;
+  s.steps.clear();
 }
 
 }  // namespace qv::testing
 
 extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
                          unsigned int flags) noexcept {
-  if (qv::testing::refuse(new_name)) {
+  if (qv::testing::refuse(new_name, false)) {
     errno = EIO;
     return -1;
   }
@@ -77,4 +89,12 @@ extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const c
 
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) noexcept {
   return renameat2(old_dir, old_name, new_dir, new_name, 0);
+}
+
+extern "C" int unlinkat(int dir, const char* name, int flags) noexcept {
+  if ((flags & AT_REMOVEDIR) == 0 && qv::testing::refuse(name, true)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_unlinkat, dir, name, flags));
 }

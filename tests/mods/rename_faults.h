@@ -2,29 +2,38 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::testing {
 
-// The test program's own renameat and renameat2 stand in for the C
+// The test program's own renameat, renameat2 and unlinkat stand in for the C
 // library's, so that the code under test meets a failing rename, or a crash
 // in the middle of its work, exactly where a test asks for one.
 enum class RenameFault { Fail, Crash };
 
+// Which calls count as steps: renames only, or deletions of files as well
+// (a commit deletes its backups).
+enum class FaultSteps { Renames, RenamesAndUnlinks };
+
 // The exit status of a process ended by a Crash fault.
 inline constexpr int kCrashStatus = 86;
 
-// From now on, the `nth` rename (counting from 1) whose new name satisfies
-// `matches` fails with EIO (Fail) or ends the process before it happens
-// with kCrashStatus (Crash, for a child process). Counting starts over.
+// From now on, the `nth` step (counting from 1) whose name (a rename's new
+// name, a deletion's name) satisfies `matches` fails with EIO (Fail) or ends
+// the process before it happens with kCrashStatus (Crash, for a child
+// process). An `nth` of 0 only counts. Counting starts over.
 void arm_rename_fault(std::size_t nth, RenameFault fault,
-                      std::function<bool(std::string_view new_name)> matches = nullptr);
+                      std::function<bool(std::string_view new_name)> matches = nullptr,
+                      FaultSteps steps = FaultSteps::Renames);
 
 // Renames go through untouched again; the count goes on.
 void disarm_rename_fault();
 
-// Renames since the last arm_rename_fault or reset_rename_count.
+// Steps since the last arm_rename_fault or reset_rename_count, and their names in order.
 std::size_t rename_count();
+std::vector<std::string> counted_steps();
 void reset_rename_count();
 
 }  // namespace qv::testing

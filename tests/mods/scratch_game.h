@@ -61,12 +61,14 @@ class ScratchGame {
   }
 
   // Every file and link below `relative`, hidden ones included: its path below
-  // that folder mapped to its content, or to "-> target" for a link.
+  // that folder mapped to its content, or to "-> target" for a link. The
+  // content lock's file stays once made and is left out.
   std::map<std::string, std::string> files(std::string_view relative) const {
     std::map<std::string, std::string> found;
     const fs::path base = root_ / relative;
     for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it) {
       const std::string key = it->path().lexically_relative(base).string();
+      if (is_lock_state(it->path())) continue;
       if (it->is_symlink()) found[key] = "-> " + fs::read_symlink(it->path()).string();
       else if (it->is_regular_file()) found[key] = read(it->path().lexically_relative(root_).string());
     }
@@ -86,11 +88,18 @@ class ScratchGame {
     auto found = files(relative);
     const fs::path base = root_ / relative;
     for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
-      if (it->is_directory() && !it->is_symlink()) found[it->path().lexically_relative(base).string()] = "<folder>";
+      if (it->is_directory() && !it->is_symlink() && !is_lock_state(it->path()))
+        found[it->path().lexically_relative(base).string()] = "<folder>";
     return found;
   }
 
  private:
+  // The game directory's ".quorvane" folder and the content lock's file in it.
+  bool is_lock_state(const fs::path& path) const {
+    const fs::path state = root_ / "game" / ".quorvane";
+    return path == state || path == state / "content.lock";
+  }
+
   fs::path root_;
   std::optional<GameDir> game_;
 };

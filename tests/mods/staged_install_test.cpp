@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/modpack_destination.h"
-#include "mods/staged_install.h"
+#include "mods/changes/staged_install.h"
+#include "mods/modpacks/modpack_destination.h"
 #include "net/body_parts.h"
 #include "scratch_game.h"
 

@@ -1,4 +1,4 @@
-#include "mods/stream_digests.h"
+#include "mods/install/stream_digests.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "mods/file_hash.h"
-#include "mods/mod_jars.h"
-#include "mods/verified_copy.h"
+#include "mods/isolation/mod_jars.h"
+#include "mods/isolation/verified_copy.h"
 #include "net/body_parts.h"
 #include "scratch_game.h"
 

@@ -1,0 +1,104 @@
+#include "mods/install/install_scratch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <charconv>
+#include <fmt/format.h>
+#include <string_view>
+
+#include "fs/dir_ops.h"
+#include "fs/remove_tree.h"
+#include "fs/temp_sibling.h"
+#include "mods/content_path.h"
+#include "mods/temp_names.h"
+
+namespace qv {
+namespace {
+
+std::string_view kind_text(ScratchKind kind) { return kind == ScratchKind::Map ? "map" : "modpack"; }
+std::string_view archive_ending(ScratchKind kind) { return kind == ScratchKind::Map ? ".zip" : ".mrpack"; }
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id of "{pid}-{stamp}", both decimal.
+std::optional<pid_t> owner_of_stamped(std::string_view rest) {
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = rest.substr(0, dash);
+  if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+  pid_t owner = 0;
+  const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
+  if (error != std::errc() || end != pid.data() + pid.size() || owner <= 0) return std::nullopt;
+  return owner;
+}
+
+// The process that made a scratch name, when `name` is one.
+std::optional<pid_t> scratch_owner(std::string_view name) {
+  constexpr std::string_view mod_sync = ".quorvane-mod-sync-";
+  if (name.starts_with(mod_sync)) return owner_of_stamped(name.substr(mod_sync.size()));
+  for (ScratchKind kind : {ScratchKind::Map, ScratchKind::Modpack}) {
+    for (std::string_view role : {"download", "install"}) {
+      const std::string prefix = fmt::format(".quorvane-{}-{}-", kind_text(kind), role);
+      if (!name.starts_with(prefix)) continue;
+      std::string_view rest = name.substr(prefix.size());
+      if (role == "download") {
+        if (!rest.ends_with(archive_ending(kind))) return std::nullopt;
+        rest.remove_suffix(archive_ending(kind).size());
+      }
+      return owner_of_stamped(rest);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SafeName scratch_archive_name(ScratchKind kind) {
+  return *SafeName::parse(fmt::format(".quorvane-{}-download-{}-{}{}", kind_text(kind), ::getpid(),
+                                      nanosecond_stamp(), archive_ending(kind)));
+}
+
+SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp) {
+  return *SafeName::parse(fmt::format(".quorvane-{}-install-{}-{}", kind_text(kind), ::getpid(), stamp));
+}
+
+void remove_stale_install_scratch(const HeldDir& game_root) {
+  auto names = read_dir_names(game_root);
+  if (!names) return;
+  for (const auto& name : *names) {
+    const auto owner = scratch_owner(name);
+    if (owner && process_is_gone(*owner)) (void)remove_tree_at(game_root.fd.get(), name.c_str());
+  }
+}
+
+Result<HeldDir> make_scratch_dir(const HeldDir& parent, const SafeName& name) {
+  if (::mkdirat(parent.fd.get(), name.c_str(), 0755) != 0) return fail(io_error(errno));
+  const int fd = ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno));
+  return HeldDir{parent.path / name.text(), UniqueFd(fd)};
+}
+
+std::expected<void, std::string> sync_staged_files(const HeldDir& staging, std::span<const std::string> relative_paths) {
+  for (const std::string& relative : relative_paths) {
+    auto entry = refuse_symlink_path(staging, relative);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry->dir.fd) return std::unexpected(fmt::format("Staged file is missing: {}", relative));
+    auto file = open_file_for_reading(entry->dir.fd.get(), entry->name);
+    if (!file) return std::unexpected(file.error().text);
+    if (::fdatasync(file->get()) != 0) return std::unexpected(os_error_text(errno));
+  }
+  return {};
+}
+
+ScratchGuard::~ScratchGuard() {
+  if (name_) (void)remove_tree_at(folder_.fd.get(), name_->c_str());
+}
+
+}  // namespace qv

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "crash_child.h"
+#include "mods/changes/change_journal.h"
+#include "mods/items/content_delete.h"
+#include "mods/items/content_listing.h"
+#include "mods/items/content_toggle.h"
+#include "mods/modpacks/modpack_registry.h"
+#include "owned_files.h"
+#include "scratch_game.h"
+
+namespace qv {
+namespace {
+
+using testing::FaultSteps;
+using testing::ScratchGame;
+using Files = std::map<std::string, std::string>;
+
+// Two installed modpacks, one sharing a file with the other, and the player's own files.
+struct PacksScene {
+  ScratchGame scratch;
+  const std::string game = (scratch / "game").string();
+
+  PacksScene() {
+    std::vector<std::pair<std::string, std::string>> owned;
+    for (int i = 0; i < 8; ++i)
+      for (const std::string& path : {"mods/m" + std::to_string(i) + ".jar", "config/c" + std::to_string(i) + ".toml"})
+        owned.emplace_back(path, "pack " + path);
+    owned.emplace_back("mods/shared.jar", "shared");
+    const ModpackRecord pack = testing::place_owned_files(scratch, "pack", owned);
+    // Another pack lists the shared file without a digest.
+    ModpackRecord other = testing::place_owned_files(scratch, "other", {});
+    other.files = {"mods/shared.jar"};
+    scratch.write("game/mods/own.jar", "the player's");
+    scratch.hold("game/modpacks");
+    scratch.write("game/config/c3.toml", "edited by the player");
+    EXPECT_TRUE(write_installed_modpacks(scratch.game(), std::vector{other, pack}));
+  }
+
+  // The next content command a launcher would run: the page lists mods.
+  void list() const { EXPECT_TRUE(list_mods(game, std::nullopt, "mods")); }
+};
+
+struct Operation {
+  std::string name;
+  std::function<void(const PacksScene&)> run;
+};
+
+const std::vector<Operation>& journaled_operations() {
+  static const std::vector<Operation> operations = {
+      {"delete", [](const PacksScene& scene) { EXPECT_TRUE(delete_mod(scene.game, "pack.modpack", {}, "modpacks")); }},
+      {"switch", [](const PacksScene& scene) { EXPECT_TRUE(toggle_mod(scene.game, "pack.modpack", {}, "modpacks")); }},
+  };
+  return operations;
+}
+
+TEST(InterruptedChange, AModpackDeleteOrSwitchKilledAtAnyStepEndsWholeAtTheNextCommand) {
+  for (const Operation& operation : journaled_operations()) {
+    PacksScene reference;
+    const Files before = reference.scratch.snapshot("game");
+    const auto steps = testing::steps_of(FaultSteps::RenamesAndUnlinks, [&] { operation.run(reference); });
+    const Files after = reference.scratch.snapshot("game");
+    ASSERT_GT(steps.size(), 12u) << operation.name;
+
+    std::size_t undone = 0;
+    std::size_t finished = 0;
+    for (std::size_t nth = 1; nth <= steps.size(); ++nth) {
+      PacksScene scene;
+      ASSERT_TRUE(testing::run_killed_at(nth, FaultSteps::RenamesAndUnlinks, [&] { operation.run(scene); }))
+          << operation.name << " " << nth;
+      scene.list();
+      const Files now = scene.scratch.snapshot("game");
+      EXPECT_TRUE(now == before || now == after) << operation.name << ", killed before " << steps[nth - 1];
+
+      undone += now == before;
+      finished += now == after;
+    }
+    // Killed before the registry was written, the change is undone; after it, finished.
+    EXPECT_GT(undone, 0u) << operation.name;
+    EXPECT_GT(finished, 0u) << operation.name;
+  }
+}
+
+TEST(InterruptedChange, ADeleteKilledHalfWayIsDoneByItsRerun) {
+  PacksScene reference;
+  const auto steps =
+      testing::steps_of(FaultSteps::RenamesAndUnlinks, [&] { journaled_operations()[0].run(reference); });
+  const Files after = reference.scratch.snapshot("game");
+  for (std::size_t nth : {std::size_t{3}, steps.size() / 2, steps.size() - 2}) {
+    PacksScene scene;
+    ASSERT_TRUE(
+        testing::run_killed_at(nth, FaultSteps::RenamesAndUnlinks, [&] { journaled_operations()[0].run(scene); }));
+    EXPECT_TRUE(delete_mod(scene.game, "pack.modpack", {}, "modpacks"));
+    EXPECT_EQ(scene.scratch.snapshot("game"), after) << "killed before " << steps[nth - 1];
+  }
+}
+
+// A journal as a change of `owner` left it: the first of two renames made.
+void write_half_made_change(const PacksScene& scene, const ProcessMark& owner) {
+  ASSERT_EQ(
+      ::rename((scene.scratch / "game/mods/m0.jar").c_str(), (scene.scratch / "game/mods/m0.jar.disabled").c_str()), 0);
+  const JournalRecord record{
+      .owner = owner,
+      .moves = {{"mods/m0.jar", "mods/m0.jar.disabled", false}, {"mods/m1.jar", "mods/m1.jar.disabled", false}},
+      .committed = false,
+      .registry_sha256 = std::string(64, '0'),
+      .swap = {}};
+  scene.scratch.write("game/.quorvane/content-journal.json", journal_text(record));
+}
+
+TEST(InterruptedChange, AJournalOfARunningLauncherIsWaitedForAndOneOfThisProcessIsSettled) {
+  {
+    PacksScene scene;
+    const Files before = scene.scratch.snapshot("game");
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t other = ::fork();
+    if (other == 0) {
+      char byte;
+      ::close(hold[1]);
+      (void)::read(hold[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(hold[0]);
+    write_half_made_change(scene, *process_mark_of(other));
+    auto listing = std::async(std::launch::async, [&] { return list_mods(scene.game, std::nullopt, "mods"); });
+    EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_TRUE(std::filesystem::exists(scene.scratch / "game/mods/m0.jar.disabled"))
+        << "a running change is not undone";
+    ::close(hold[1]);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_TRUE(listing.get());
+    EXPECT_EQ(scene.scratch.snapshot("game"), before) << "undone once its launcher is gone";
+  }
+  {
+    PacksScene scene;
+    const Files before = scene.scratch.snapshot("game");
+    write_half_made_change(scene, this_process_mark());
+    scene.list();
+    EXPECT_EQ(scene.scratch.snapshot("game"), before);
+  }
+}
+
+TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
+  PacksScene scene;
+  scene.scratch.write("game/.quorvane/content-journal.json", "{\"owner\": \"1 2\"");
+  auto listed = list_mods(scene.game, std::nullopt, "mods");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(),
+            "Content journal is invalid: " + (scene.scratch / "game/.quorvane/content-journal.json").string());
+  EXPECT_EQ(delete_mod(scene.game, "own.jar", {}, "mods").error(), listed.error());
+  EXPECT_EQ(scene.scratch.read("game/mods/own.jar"), "the player's");
+}
+
+TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
+  const JournalRecord record{
+      .owner = {42, 7},
+      .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false}},
+      .committed = true,
+      .registry_sha256 = std::string(64, 'a'),
+      .swap = ModSetSwap{".quorvane-mod-sync-1-2", "B", "A", 2, true}};
+  EXPECT_EQ(parse_journal(journal_text(record)), record);
+  for (std::string_view text : {"", "[]", "{}", R"({"owner":"x","committed":false,"moves":[]})",
+                                R"({"owner":"1 2","committed":false,"moves":[["a","b"]]})",
+                                R"({"owner":"1 2","committed":false,"moves":[],"moves":[]})"})
+    EXPECT_FALSE(parse_journal(text)) << text;
+}
+
+}  // namespace
+}  // namespace qv
