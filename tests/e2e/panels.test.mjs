@@ -9,7 +9,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { encodePng } from '../page/fixtures/png.mjs';
-import { binary, outputDir, scratchHome, startDriver, openPage, waitForStartUp, waitFor, saveScreenshot } from './webdriver_session.mjs';
+import { binary, outputDir, scratchHome, startDriver, openPage, pickServerPlatform, waitForStartUp, waitFor, saveScreenshot } from './webdriver_session.mjs';
 
 const qvInvoke = process.env.QV_INVOKE;
 const installFakeGame = process.env.QV_INSTALL_FAKE_GAME;
@@ -91,16 +91,6 @@ async function clickWhenShown(driver, css, what) {
       throw error;
     }
   }, what);
-}
-
-// In the open content manager: the plugins category, then a server platform picked from its dropdown.
-async function pickServerPlatform(driver, platform) {
-  await driver.findElement(By.id('chip-type-plugins')).click();
-  await driver.wait(until.elementIsVisible(driver.findElement(By.id('server-panel'))), 10000);
-  await driver.findElement(By.css('#server-platform ~ .custom-select-trigger')).click();
-  const item = await driver.findElement(By.css(`#server-platform ~ .custom-select-menu .custom-select-item[data-value="${platform}"]`));
-  await driver.wait(until.elementIsVisible(item), 10000);
-  await item.click();
 }
 
 // One qv-invoke command in the launcher's own home: its answer line.

@@ -72,8 +72,9 @@ export function openSession(driverUrl) {
     .build();
 }
 
-// The page's start-up wires some panels only after the version list has
-// loaded or failed; its styled dropdowns are the last thing it sets up.
+// Once the page's styled dropdowns exist its panels answer clicks; the version
+// list may still be loading (the page marks the end of its whole start-up with
+// data-started on the root element).
 export async function waitForStartUp(driver) {
   await waitFor(() => driver.executeScript(
     `return document.readyState === 'complete' && document.querySelector('#server-ram ~ .custom-select-trigger') !== null`),
@@ -91,6 +92,11 @@ export async function openPage(driverUrl) {
 export async function openServerPanel(driver, platform) {
   await driver.findElement(By.id('btn-mods-manager')).click();
   await driver.wait(until.elementIsVisible(driver.findElement(By.id('modal-mods'))), 10000);
+  await pickServerPlatform(driver, platform);
+}
+
+// In the open content manager: the plugins category, then a server platform picked from its dropdown.
+export async function pickServerPlatform(driver, platform) {
   await driver.findElement(By.id('chip-type-plugins')).click();
   await driver.wait(until.elementIsVisible(driver.findElement(By.id('server-panel'))), 10000);
   await driver.findElement(By.css('#server-platform ~ .custom-select-trigger')).click();
