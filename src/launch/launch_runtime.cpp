@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <filesystem>
 #include <fmt/format.h>
+#include <span>
 
 #include "fs/dir_ops.h"
 #include "fs/process_mark_file.h"

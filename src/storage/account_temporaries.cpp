@@ -1,7 +1,5 @@
 #include "storage/account_temporaries.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <optional>
 #include <string>
@@ -27,11 +25,6 @@ struct Temporary {
   ProcessMark writer;
   bool rollback = false;
 };
-
-// Read afresh, not cached: a forked child names its files after itself.
-ProcessMark current_process_mark() {
-  return process_mark_of(::getpid()).value_or(ProcessMark{::getpid(), 0});
-}
 
 SafeName sibling(std::string_view id, std::string_view suffix) {
   return *SafeName::parse(fmt::format("{}{}{}", kPrefix, id, suffix));
@@ -73,7 +66,7 @@ bool is_regular(const AccountsFolder& folder, const SafeName& name) {
 }  // namespace
 
 AccountWriteNames new_account_write_names() {
-  const ProcessMark mark = current_process_mark();
+  const ProcessMark mark = this_process_mark();
   const std::string id = fmt::format("{}.{}.{}", mark.process, mark.start_ticks, random_uuid());
   return {sibling(id, kTempSuffix), sibling(id, kBackupTempSuffix), sibling(id, kRollbackSuffix)};
 }

@@ -112,9 +112,7 @@ std::expected<void, std::string> copy_mod_verified(const HeldDir& source_dir, co
 }
 
 void remove_stale_copies(const HeldDir& folder, std::uint64_t since) {
-  auto names = read_dir_names(folder);
-  if (!names) return;
-  for (const auto& name : *names) {
+  for (const auto& name : directory_entry_names(folder.fd.get())) {
     const auto stamp = copy_stamp(name);
     if (stamp && *stamp >= since && entry_kind_at(folder.fd.get(), name.c_str()) == EntryKind::Regular)
       ::unlinkat(folder.fd.get(), name.c_str(), 0);

@@ -122,9 +122,7 @@ std::expected<void, std::string> write_installed_modpacks_text(const GameDir& ga
 }
 
 void remove_stale_registry_temps(const HeldDir& game_root) {
-  auto names = read_dir_names(game_root);
-  if (!names) return;
-  for (const auto& name : *names)
+  for (const auto& name : directory_entry_names(game_root.fd.get()))
     if (is_registry_temp_name(name) && entry_kind_at(game_root.fd.get(), name.c_str()) == EntryKind::Regular)
       ::unlinkat(game_root.fd.get(), name.c_str(), 0);
 }
