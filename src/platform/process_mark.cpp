@@ -1,12 +1,14 @@
 #include "platform/process_mark.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fmt/format.h>
+#include <utility>
 
 namespace qv {
 namespace {
@@ -61,37 +63,96 @@ std::optional<ProcessStat> stat_of(pid_t process) {
   return std::nullopt;
 }
 
+bool is_boot_id(std::string_view text) {
+  return text.size() == 32 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" and a line end, as the kernel gives it.
+std::string read_boot_id() {
+  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[64];
+  ssize_t length = 0;
+  do {
+    length = ::read(fd, buffer, sizeof buffer);
+  } while (length < 0 && errno == EINTR);
+  ::close(fd);
+  std::string id;
+  for (ssize_t i = 0; i < length; ++i)
+    if (buffer[i] != '-' && buffer[i] != '\n') id += buffer[i];
+  return is_boot_id(id) ? id : std::string();
+}
+
+// The executable file of a process, as device and inode: the link in /proc
+// leads to the file the process runs even after it was replaced on disk.
+std::optional<std::pair<dev_t, ino_t>> executable_of(const std::string& process) {
+  struct stat info {};
+  if (::stat(fmt::format("/proc/{}/exe", process).c_str(), &info) != 0) return std::nullopt;
+  return std::pair(info.st_dev, info.st_ino);
+}
+
 }  // namespace
+
+const std::string& this_boot_id() {
+  static const std::string id = read_boot_id();
+  return id;
+}
 
 // Read each time, not kept: a forked child is another process with its own mark.
 ProcessMark this_process_mark() {
   const pid_t self = ::getpid();
-  return {self, process_mark_of(self).value_or(ProcessMark{}).start_ticks};
+  return {self, process_mark_of(self).value_or(ProcessMark{}).start_ticks, this_boot_id()};
 }
 
 std::optional<ProcessMark> process_mark_of(pid_t process) {
   if (process <= 0) return std::nullopt;
   const auto stat = stat_of(process);
   if (!stat) return std::nullopt;
-  return ProcessMark{process, stat->start_ticks};
+  return ProcessMark{process, stat->start_ticks, this_boot_id()};
 }
 
 bool process_mark_is_running(const ProcessMark& mark) {
+  // Start times count from the boot: a mark of another boot names no process now.
+  if (!mark.boot.empty() && mark.boot != this_boot_id()) return false;
   const auto stat = stat_of(mark.process);
   // A zombie has ended; only its parent has not yet collected it, and an
   // orphan's new parent may take its time.
   return stat && stat->start_ticks == mark.start_ticks && stat->state != 'Z' && stat->state != 'X';
 }
 
-std::string process_mark_text(const ProcessMark& mark) { return fmt::format("{} {}", mark.process, mark.start_ticks); }
-
-std::optional<ProcessMark> parse_process_mark(std::string_view text) {
-  const auto space = text.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const auto process = parse_number<pid_t>(text.substr(0, space));
-  const auto ticks = parse_number<std::uint64_t>(text.substr(space + 1));
-  if (!process || *process <= 0 || !ticks) return std::nullopt;
-  return ProcessMark{*process, *ticks};
+bool process_mark_runs_this_program(const ProcessMark& mark) {
+  if (!process_mark_is_running(mark)) return false;
+  static const auto own = executable_of("self");
+  const auto theirs = executable_of(std::to_string(mark.process));
+  // Judged again: the id may have passed to another process meanwhile.
+  return own && theirs == own && process_mark_is_running(mark);
 }
+
+std::string process_mark_name(const ProcessMark& mark, char separator) {
+  if (mark.boot.empty()) return fmt::format("{}{}{}", mark.process, separator, mark.start_ticks);
+  return fmt::format("{}{}{}{}{}", mark.process, separator, mark.start_ticks, separator, mark.boot);
+}
+
+std::optional<ProcessMark> parse_process_mark_name(std::string_view text, char separator) {
+  const auto first = text.find(separator);
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto process = parse_number<pid_t>(text.substr(0, first));
+  const std::string_view rest = text.substr(first + 1);
+  const auto second = rest.find(separator);
+  const auto ticks = parse_number<std::uint64_t>(rest.substr(0, second));
+  if (!process || *process <= 0 || !ticks) return std::nullopt;
+  ProcessMark mark{*process, *ticks, {}};
+  if (second != std::string_view::npos) {
+    const std::string_view boot = rest.substr(second + 1);
+    if (!is_boot_id(boot)) return std::nullopt;
+    mark.boot = boot;
+  }
+  return mark;
+}
+
+std::string process_mark_text(const ProcessMark& mark) { return process_mark_name(mark, ' '); }
+
+std::optional<ProcessMark> parse_process_mark(std::string_view text) { return parse_process_mark_name(text, ' '); }
 
 }  // namespace qv

@@ -11,7 +11,7 @@ namespace qv {
 // A server outlives the launcher that started it (Linux gives it no console
 // window to be stopped from), so its folder records its process: a later
 // launcher still sees it run, refuses a second JVM on the same world and can
-// ask it to stop. The record is ".quorvane-server.pid" ("{pid} {start ticks}")
+// ask it to stop. The record is ".quorvane-server.pid" (its process mark)
 // in the server folder; ".quorvane-server.lock" beside it keeps two launcher
 // processes from starting, recording or clearing at the same time.
 

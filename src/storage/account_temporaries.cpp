@@ -30,7 +30,8 @@ SafeName sibling(std::string_view id, std::string_view suffix) {
   return *SafeName::parse(fmt::format("{}{}{}", kPrefix, id, suffix));
 }
 
-// "{pid}.{start ticks}.{uuid}" between the prefix and one of the suffixes.
+// "{process mark}.{uuid}" between the prefix and one of the suffixes, the
+// mark's parts parted by dots.
 std::optional<Temporary> parse_temporary(const std::string& name) {
   std::string_view rest = name;
   if (!rest.starts_with(kPrefix)) return std::nullopt;
@@ -46,13 +47,10 @@ std::optional<Temporary> parse_temporary(const std::string& name) {
   } else {
     return std::nullopt;
   }
-  const auto first = rest.find('.');
-  const auto second = first == std::string_view::npos ? first : rest.find('.', first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  const std::string_view uuid = rest.substr(second + 1);
-  if (uuid.size() != 36 || !is_uuid_text(uuid)) return std::nullopt;
-  const auto writer =
-      parse_process_mark(fmt::format("{} {}", rest.substr(0, first), rest.substr(first + 1, second - first - 1)));
+  constexpr std::size_t kUuidLength = 36;
+  if (rest.size() < kUuidLength + 2 || rest[rest.size() - kUuidLength - 1] != '.') return std::nullopt;
+  if (!is_uuid_text(rest.substr(rest.size() - kUuidLength))) return std::nullopt;
+  const auto writer = parse_process_mark_name(rest.substr(0, rest.size() - kUuidLength - 1), '.');
   auto safe = SafeName::parse(name);
   if (!writer || !safe) return std::nullopt;
   return Temporary{std::move(*safe), *writer, rollback};
@@ -66,8 +64,7 @@ bool is_regular(const AccountsFolder& folder, const SafeName& name) {
 }  // namespace
 
 AccountWriteNames new_account_write_names() {
-  const ProcessMark mark = this_process_mark();
-  const std::string id = fmt::format("{}.{}.{}", mark.process, mark.start_ticks, random_uuid());
+  const std::string id = fmt::format("{}.{}", process_mark_name(this_process_mark(), '.'), random_uuid());
   return {sibling(id, kTempSuffix), sibling(id, kBackupTempSuffix), sibling(id, kRollbackSuffix)};
 }
 

@@ -8,7 +8,8 @@
 namespace qv {
 
 // The siblings of one write of the accounts file, each named
-// "accounts.{pid}.{start ticks}.{uuid}" after the process that writes, with
+// "accounts.{process mark}.{uuid}" after the process that writes (the mark
+// parted by dots: "{pid}.{start ticks}.{boot}"), with
 // ".tmp" (the new list), ".bak.tmp" (the new backup) or ".rollback" (the old
 // list kept aside until the new one stands). The restore of the main file
 // from its backup writes a ".tmp" of the same form.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/process_mark.h"
 
@@ -13,7 +17,7 @@ TEST(ProcessMark, TellsARunningProcessFromOneThatIsGoneOrReplaced) {
   EXPECT_GT(self.start_ticks, 0u);
   EXPECT_TRUE(process_mark_is_running(self));
   // The same id with another start time is a later process that reused the id.
-  EXPECT_FALSE(process_mark_is_running({self.process, self.start_ticks + 1}));
+  EXPECT_FALSE(process_mark_is_running({self.process, self.start_ticks + 1, self.boot}));
 
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
@@ -45,11 +49,56 @@ TEST(ProcessMark, TellsARunningProcessFromOneThatIsGoneOrReplaced) {
   EXPECT_FALSE(process_mark_of(child));
 }
 
+TEST(ProcessMark, AMarkOfAnotherBootNamesNoProcessAndAMarkWithoutOneIsReadAsBefore) {
+  const ProcessMark self = this_process_mark();
+  ASSERT_EQ(self.boot.size(), 32u);
+  EXPECT_EQ(self.boot, this_boot_id());
+  // After a reboot a new process can carry the same id and start time.
+  EXPECT_FALSE(process_mark_is_running({self.process, self.start_ticks, std::string(32, '0')}));
+  EXPECT_TRUE(process_mark_is_running({self.process, self.start_ticks, ""}));
+}
+
+TEST(ProcessMark, OnlyAProcessOfThisVeryProgramCountsAsOneOfOurs) {
+  const ProcessMark self = this_process_mark();
+  EXPECT_TRUE(process_mark_runs_this_program(self));
+  EXPECT_FALSE(process_mark_runs_this_program({self.process, self.start_ticks + 1, self.boot}));
+
+  const pid_t forked = ::fork();
+  if (forked == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  // The C library's spawn returns once the child runs the new program.
+  pid_t other = 0;
+  char sleep_name[] = "sleep";
+  char seconds[] = "60";
+  char* arguments[] = {sleep_name, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&other, "/bin/sleep", nullptr, nullptr, arguments, environ), 0);
+  const auto forked_mark = process_mark_of(forked);
+  ASSERT_TRUE(forked_mark);
+  EXPECT_TRUE(process_mark_runs_this_program(*forked_mark));
+  const auto other_mark = process_mark_of(other);
+  ASSERT_TRUE(other_mark);
+  EXPECT_TRUE(process_mark_is_running(*other_mark));
+  EXPECT_FALSE(process_mark_runs_this_program(*other_mark));
+  for (pid_t child : {forked, other}) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+}
+
 TEST(ProcessMark, StoredTextRoundTripsAndRefusesAnythingElse) {
-  const ProcessMark mark{4242, 987654321};
-  EXPECT_EQ(process_mark_text(mark), "4242 987654321");
+  const std::string boot = "0123456789abcdef0123456789abcdef";
+  const ProcessMark mark{4242, 987654321, boot};
+  EXPECT_EQ(process_mark_text(mark), "4242 987654321 " + boot);
   EXPECT_EQ(parse_process_mark(process_mark_text(mark)), mark);
-  for (const char* bad : {"", "4242", "4242 ", " 4242 1", "0 5", "-1 5", "4242 x", "4242  1", "4242 1 2", "99999999999 1"}) {
+  EXPECT_EQ(process_mark_name(mark, '-'), "4242-987654321-" + boot);
+  EXPECT_EQ(parse_process_mark_name(process_mark_name(mark, '.'), '.'), mark);
+  // Stored before boots were told apart.
+  EXPECT_EQ(parse_process_mark("4242 987654321"), (ProcessMark{4242, 987654321, ""}));
+  for (const std::string& bad : std::vector<std::string>{"", "4242", "4242 ", " 4242 1", "0 5", "-1 5", "4242 x", "4242  1", "4242 1 2",
+                          "99999999999 1", "4242 1 " + boot + " ", "4242 1 " + boot.substr(1),
+                          "4242 1 0123456789ABCDEF0123456789ABCDEF", "4242-1-" + boot}) {
     EXPECT_FALSE(parse_process_mark(bad)) << '"' << bad << '"';
   }
 }

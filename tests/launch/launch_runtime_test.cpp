@@ -98,7 +98,7 @@ TEST_F(LaunchRuntimeFolders, TheFolderIsTheLaunchersUntilTheGameRunsThenTheGames
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"natives", "owner", "temp"}));
   EXPECT_EQ(read_text(folder / "owner"), process_mark_text(this_process_mark()));
 
-  const ProcessMark game{this_process_mark().process, this_process_mark().start_ticks + 7};
+  const ProcessMark game{this_process_mark().process, this_process_mark().start_ticks + 7, this_boot_id()};
   const LaunchFolderPlace place = created->hand_over(game);
   EXPECT_EQ(read_text(folder / "owner"), process_mark_text(game));
   remove_launch_folder(place);
@@ -117,10 +117,15 @@ TEST_F(LaunchRuntimeFolders, ALaunchRemovesTheFoldersOfGoneOwnersAndKeepsEveryOt
   const ProcessMark gone = gone_process_mark();
   const ProcessMark running = this_process_mark();
   // The same id given to a later process: the folder's own process is gone.
-  const ProcessMark reused{running.process, running.start_ticks + 1};
+  const ProcessMark reused{running.process, running.start_ticks + 1, running.boot};
+  // The same id and start time in another boot: a process of before a restart.
+  const ProcessMark rebooted{running.process, running.start_ticks, std::string(32, 'a')};
   earlier_launch("a-game-gone", process_mark_text(gone));
   earlier_launch("b-id-reused", process_mark_text(reused));
+  earlier_launch("b-rebooted", process_mark_text(rebooted));
   earlier_launch("c-running", process_mark_text(running));
+  // Marked before marks told boots apart: read as then.
+  earlier_launch("c-running-earlier-mark", process_mark_text({running.process, running.start_ticks, ""}));
   earlier_launch("d-unmarked", "");
   earlier_launch("e-unreadable-mark", "launcher");
   tree.write(".quorvane/runtime/f-a-file", process_mark_text(gone));
@@ -131,7 +136,7 @@ TEST_F(LaunchRuntimeFolders, ALaunchRemovesTheFoldersOfGoneOwnersAndKeepsEveryOt
   auto created = LaunchRuntime::create(tree.game_dir());
   ASSERT_TRUE(created) << created.error().display();
   const std::string own = fs::path(created->folder().path).filename().string();
-  std::vector<std::string> expected{"c-running", "d-unmarked", "e-unreadable-mark", "f-a-file", "g-a-link", own};
+  std::vector<std::string> expected{"c-running", "c-running-earlier-mark", "d-unmarked", "e-unreadable-mark", "f-a-file", "g-a-link", own};
   std::ranges::sort(expected);
   EXPECT_EQ(names_in(runtime), expected);
   EXPECT_EQ(read_text(tree.root() / "elsewhere/owner"), process_mark_text(gone));

@@ -147,6 +147,15 @@ TEST(InterruptedChange, AJournalOfARunningLauncherIsWaitedForAndOneOfThisProcess
     scene.list();
     EXPECT_EQ(scene.scratch.snapshot("game"), before);
   }
+  {
+    // This process's id and start time, but of another boot: its launcher is gone.
+    PacksScene scene;
+    const Files before = scene.scratch.snapshot("game");
+    const ProcessMark self = this_process_mark();
+    write_half_made_change(scene, {self.process, self.start_ticks, std::string(32, 'b')});
+    scene.list();
+    EXPECT_EQ(scene.scratch.snapshot("game"), before);
+  }
 }
 
 TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
@@ -162,7 +171,7 @@ TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
 
 TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
   const JournalRecord record{
-      .owner = {42, 7},
+      .owner = {42, 7, std::string(32, 'c')},
       .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false}},
       .committed = true,
       .registry_sha256 = std::string(64, 'a'),

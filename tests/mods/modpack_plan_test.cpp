@@ -8,6 +8,7 @@
 #include "mods/install/content_progress.h"
 #include "mods/install/install_scratch.h"
 #include "mods/modpacks/modpack_plan.h"
+#include "platform/process_mark.h"
 #include "recording_sink.h"
 #include "scratch_game.h"
 
@@ -60,12 +61,20 @@ TEST(InstallScratch, StaleScratchOfGoneProcessesIsRemoved) {
   ::waitpid(gone, nullptr, 0);
   const std::string own = std::to_string(::getpid());
   const std::string dead = std::to_string(gone);
+  const ProcessMark self = this_process_mark();
+  const std::string marked = process_mark_name(self, '-');
+  // This process's id, but another start time or another boot: an earlier holder of the id.
+  const std::string reused = process_mark_name({self.process, self.start_ticks + 1, self.boot}, '-');
+  const std::string rebooted = process_mark_name({self.process, self.start_ticks, std::string(32, 'e')}, '-');
   for (const std::string& name :
        {".quorvane-map-download-" + dead + "-12.zip", ".quorvane-modpack-download-" + dead + "-12.mrpack",
         ".quorvane-modpack-install-" + dead + "-12/files/mods/a.jar", ".quorvane-map-install-" + dead + "-1/world/x",
         ".quorvane-mod-sync-" + dead + "-12/rollback/a.jar", ".quorvane-mod-sync-" + own + "-12/next/a.jar",
         ".quorvane-modpack-download-" + own + "-12.mrpack", ".quorvane-map-download-" + dead + "-12.mrpack",
-        ".quorvane-modpack-install-" + dead + "-x/a", "player/.quorvane-map-install-" + dead + "-1"})
+        ".quorvane-modpack-install-" + dead + "-x/a", "player/.quorvane-map-install-" + dead + "-1",
+        ".quorvane-modpack-install-" + marked + "-5/a", ".quorvane-modpack-install-" + reused + "-5/a",
+        ".quorvane-map-install-" + rebooted + "-5/a", ".quorvane-mod-sync-" + reused + "-5/rollback/a.jar",
+        ".quorvane-map-download-" + marked + "-5.zip", ".quorvane-map-download-" + rebooted + "-5.zip"})
     scratch.write("game/" + name, "x");
   remove_stale_install_scratch(scratch.game_root());
   EXPECT_EQ(scratch.files("game"), (std::map<std::string, std::string>{
@@ -74,7 +83,11 @@ TEST(InstallScratch, StaleScratchOfGoneProcessesIsRemoved) {
                                        {".quorvane-map-download-" + dead + "-12.mrpack", "x"},
                                        {".quorvane-modpack-install-" + dead + "-x/a", "x"},
                                        {"player/.quorvane-map-install-" + dead + "-1", "x"},
+                                       {".quorvane-modpack-install-" + marked + "-5/a", "x"},
+                                       {".quorvane-map-download-" + marked + "-5.zip", "x"},
                                    }));
+  // The names this process makes carry its whole mark.
+  EXPECT_EQ(scratch_staging_name(ScratchKind::Map, 5).text(), ".quorvane-map-install-" + marked + "-5");
 }
 
 TEST(DownloadProgress, ClosingEventCarriesTheCount) {

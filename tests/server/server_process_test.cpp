@@ -250,7 +250,7 @@ TEST_F(ServerStartTest, AServerRecordedByAnotherLauncherIsSeenRefusesASecondStar
   const ProcessMark gone = *process_mark_of(ended->pid);
   ASSERT_TRUE(wait_child(ended->pid));
   const ProcessMark self = this_process_mark();
-  for (const std::string& stale : {process_mark_text(gone), process_mark_text({self.process, self.start_ticks + 1}),
+  for (const std::string& stale : {process_mark_text(gone), process_mark_text({self.process, self.start_ticks + 1, self.boot}),
                                    std::string("not a process"), std::string()}) {
     test::write_file(record, stale);
     EXPECT_FALSE(running()) << stale;

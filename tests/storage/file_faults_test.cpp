@@ -223,18 +223,23 @@ TEST_F(AccountsFileFaults, TheRepairTouchesOnlyTemporariesOfGoneWriters) {
   if (child == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   const std::string id = "0b5f4c0e-8d7e-4c2a-9a53-6f1d2e3c4b5a";
-  const auto name = [&](pid_t pid, std::uint64_t ticks, const std::string& suffix) {
-    return fmt::format("accounts.{}.{}.{}{}", pid, ticks, id, suffix);
+  const auto name = [&](const ProcessMark& writer, const std::string& suffix) {
+    return fmt::format("accounts.{}.{}{}", process_mark_name(writer, '.'), id, suffix);
   };
+  const ProcessMark gone{child, 1, self.boot};
   const std::vector<std::string> kept = {
-      name(self.process, self.start_ticks, ".tmp"),  // a running writer's
-      "accounts.notes.tmp",                          // not of the store's form
-      "accounts." + id + ".tmp",                     // no writer named
+      name(self, ".tmp"),                                 // a running writer's
+      name({self.process, self.start_ticks, ""}, ".tmp"),  // the same, named before boots were told apart
+      "accounts.notes.tmp",                               // not of the store's form
+      "accounts." + id + ".tmp",                          // no writer named
   };
   const std::vector<std::string> removed = {
-      name(child, 1, ".tmp"), name(child, 1, ".bak.tmp"), name(child, 1, ".rollback"),
+      name(gone, ".tmp"), name(gone, ".bak.tmp"), name(gone, ".rollback"),
+      name({child, 1, ""}, ".tmp"),
       // The id of a running process, but another start time: an earlier process given the same id.
-      name(self.process, self.start_ticks + 1, ".rollback"),
+      name({self.process, self.start_ticks + 1, self.boot}, ".rollback"),
+      // The id and start time of a running process, but of another boot.
+      name({self.process, self.start_ticks, std::string(32, 'f')}, ".tmp"),
   };
   for (const auto& file : kept) test::write_text(fixture.data_dir() / file, "x");
   for (const auto& file : removed) test::write_text(fixture.data_dir() / file, "x");

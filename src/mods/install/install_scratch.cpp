@@ -16,6 +16,7 @@
 #include "fs/temp_sibling.h"
 #include "mods/content_path.h"
 #include "mods/temp_names.h"
+#include "platform/process_mark.h"
 
 namespace qv {
 namespace {
@@ -27,20 +28,35 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The process id of "{pid}-{stamp}", both decimal.
-std::optional<pid_t> owner_of_stamped(std::string_view rest) {
-  const auto dash = rest.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view pid = rest.substr(0, dash);
-  if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
-  pid_t owner = 0;
-  const auto [end, error] = std::from_chars(pid.data(), pid.data() + pid.size(), owner);
-  if (error != std::errc() || end != pid.data() + pid.size() || owner <= 0) return std::nullopt;
-  return owner;
+// Who made a scratch name: the full mark, or only the process id in names
+// made before marks were.
+struct ScratchOwner {
+  std::optional<ProcessMark> mark;
+  pid_t process = 0;
+
+  bool is_gone() const { return mark ? !process_mark_is_running(*mark) : process_is_gone(process); }
+};
+
+// "{process mark}-{stamp}", the mark's parts parted by dashes, or the earlier
+// "{pid}-{stamp}"; all decimal but the boot.
+std::optional<ScratchOwner> owner_of_stamped(std::string_view rest) {
+  const auto dash = rest.rfind('-');
+  if (dash == std::string_view::npos || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+  const std::string_view owner = rest.substr(0, dash);
+  if (owner.find('-') != std::string_view::npos) {
+    auto mark = parse_process_mark_name(owner, '-');
+    if (!mark) return std::nullopt;
+    return ScratchOwner{mark, mark->process};
+  }
+  pid_t process = 0;
+  const auto [end, error] = std::from_chars(owner.data(), owner.data() + owner.size(), process);
+  if (!all_digits(owner) || error != std::errc() || end != owner.data() + owner.size() || process <= 0)
+    return std::nullopt;
+  return ScratchOwner{std::nullopt, process};
 }
 
 // The process that made a scratch name, when `name` is one.
-std::optional<pid_t> scratch_owner(std::string_view name) {
+std::optional<ScratchOwner> scratch_owner(std::string_view name) {
   constexpr std::string_view mod_sync = ".quorvane-mod-sync-";
   if (name.starts_with(mod_sync)) return owner_of_stamped(name.substr(mod_sync.size()));
   for (ScratchKind kind : {ScratchKind::Map, ScratchKind::Modpack}) {
@@ -60,13 +76,17 @@ std::optional<pid_t> scratch_owner(std::string_view name) {
 
 }  // namespace
 
+std::string scratch_stamp(std::uint64_t stamp) {
+  return fmt::format("{}-{}", process_mark_name(this_process_mark(), '-'), stamp);
+}
+
 SafeName scratch_archive_name(ScratchKind kind) {
-  return *SafeName::parse(fmt::format(".quorvane-{}-download-{}-{}{}", kind_text(kind), ::getpid(),
-                                      nanosecond_stamp(), archive_ending(kind)));
+  return *SafeName::parse(
+      fmt::format(".quorvane-{}-download-{}{}", kind_text(kind), scratch_stamp(nanosecond_stamp()), archive_ending(kind)));
 }
 
 SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp) {
-  return *SafeName::parse(fmt::format(".quorvane-{}-install-{}-{}", kind_text(kind), ::getpid(), stamp));
+  return *SafeName::parse(fmt::format(".quorvane-{}-install-{}", kind_text(kind), scratch_stamp(stamp)));
 }
 
 void remove_stale_install_scratch(const HeldDir& game_root) {
@@ -74,7 +94,7 @@ void remove_stale_install_scratch(const HeldDir& game_root) {
   if (!names) return;
   for (const auto& name : *names) {
     const auto owner = scratch_owner(name);
-    if (owner && process_is_gone(*owner)) (void)remove_tree_at(game_root.fd.get(), name.c_str());
+    if (owner && owner->is_gone()) (void)remove_tree_at(game_root.fd.get(), name.c_str());
   }
 }
 

@@ -13,19 +13,25 @@ namespace qv {
 
 // The hidden scratch of a world or modpack install in the game directory: the
 // downloaded archive and the staging folder, both named with this process's
-// id and a nanosecond stamp.
+// mark and a nanosecond stamp.
 enum class ScratchKind { Map, Modpack };
 
-// ".quorvane-map-download-{pid}-{stamp}.zip" or
-// ".quorvane-modpack-download-{pid}-{stamp}.mrpack", stamped now.
+// "{pid}-{start ticks}-{boot}-{stamp}": this process's mark and the stamp, as
+// scratch names carry them, so that a later launcher tells whether the maker
+// still runs even after its id was given to another process.
+std::string scratch_stamp(std::uint64_t stamp);
+
+// ".quorvane-map-download-{scratch stamp}.zip" or
+// ".quorvane-modpack-download-{scratch stamp}.mrpack", stamped now.
 SafeName scratch_archive_name(ScratchKind kind);
 
-// ".quorvane-map-install-{pid}-{stamp}" or ".quorvane-modpack-install-{pid}-{stamp}".
+// ".quorvane-map-install-{scratch stamp}" or ".quorvane-modpack-install-{scratch stamp}".
 SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp);
 
 // Removes the scratch that launcher processes now gone left in the game
 // directory (an install or a mod-set swap killed half-way), so it does not
-// stay for good. Scratch of a running process, this one included, stays;
+// stay for good. Names made before they carried the full mark are judged by
+// the process id alone. Scratch of a running process, this one included, stays;
 // failures are ignored. A killed change's journal may still need its staging
 // folder: only the content lock calls this, once the journal is settled.
 void remove_stale_install_scratch(const HeldDir& game_root);

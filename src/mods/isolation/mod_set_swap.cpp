@@ -14,6 +14,7 @@
 #include "mods/bounded_read.h"
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
+#include "mods/install/install_scratch.h"
 #include "mods/isolation/mod_jars.h"
 #include "mods/isolation/verified_copy.h"
 #include "version/validate.h"
@@ -36,7 +37,7 @@ std::expected<HeldDir, std::string> ensure_folder(const HeldDir& parent, const S
 
 }  // namespace
 
-std::string mod_sync_folder_name(std::uint64_t stamp) { return fmt::format("{}{}-{}", kSyncPrefix, ::getpid(), stamp); }
+std::string mod_sync_folder_name(std::uint64_t stamp) { return fmt::format("{}{}", kSyncPrefix, scratch_stamp(stamp)); }
 
 std::optional<std::string> read_mod_set_marker(const HeldDir& mods) {
   auto file = open_file_for_reading(mods.fd.get(), name_of(kModSetMarker));

@@ -15,7 +15,7 @@ namespace qv {
 // The steps of a per-version mod-set swap that the swap itself and the
 // finishing of a killed swap share.
 
-// ".quorvane-mod-sync-{pid}-{stamp}", the swap's working folder in the game directory.
+// ".quorvane-mod-sync-{scratch stamp}", the swap's working folder in the game directory.
 std::string mod_sync_folder_name(std::uint64_t stamp);
 
 // The version whose set "mods" holds, as the marker "mods/.active_version"
