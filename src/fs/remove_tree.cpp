@@ -48,7 +48,23 @@ Result<void> remove_at(int dir_fd, const char* name, int depth) {
   return {};
 }
 
+Result<void> remove_empty_at(int dir_fd, const char* name, int depth) {
+  auto kind = entry_kind_at(dir_fd, name);
+  if (!kind) return fail(std::move(kind.error()));
+  if (*kind != EntryKind::Directory || depth >= max_depth) return {};
+  UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return fail(io_error(errno));
+  for (const std::string& child : directory_entry_names(fd.get()))
+    if (auto removed = remove_empty_at(fd.get(), child.c_str(), depth + 1); !removed) return removed;
+  // A folder that still holds something stays.
+  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+    return fail(io_error(errno));
+  return {};
+}
+
 }  // namespace
+
+Result<void> remove_empty_folders_at(int dir_fd, const char* name) { return remove_empty_at(dir_fd, name, 0); }
 
 Result<void> remove_tree_at(int dir_fd, const char* name) { return remove_at(dir_fd, name, 0); }
 

@@ -21,7 +21,7 @@ GResource* embedded_page_files() { return qv_web_get_resource(); }
 std::string resolve_page_key(std::string_view request_path, const std::function<bool(const std::string&)>& exists) {
   std::string key(request_path);
   while (key.starts_with("//")) key.erase(0, 1);
-  if (!key.starts_with('/')) key.insert(0, "/");
+  if (!key.starts_with('/')) key = "/" + key;
   if (key == "/") return "/index.html";
   if (exists(key)) return key;
   if (exists(key + ".html")) return key + ".html";

@@ -149,7 +149,9 @@ TEST_F(ContentE2E, AModpackDeleteKilledMidWayIsWholeAgainAtTheNextCommand) {
   const bool undone = scratch.snapshot("game") == before;
   const bool finished = scratch.game_files() == after && scratch.read("game/installed_modpacks.json") == "[]";
   EXPECT_TRUE(undone || finished) << "a mix after the kill";
-  if (undone) EXPECT_EQ(names(listed.answers()[0]["value"]), Json{"pack.modpack"});
+  if (undone) {
+    EXPECT_EQ(names(listed.answers()[0]["value"]), Json{"pack.modpack"});
+  }
 
   ASSERT_EQ(run({{"delete_mod", deletion}}).status, 0);
   EXPECT_EQ(scratch.game_files(), after);

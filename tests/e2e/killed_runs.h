@@ -52,7 +52,8 @@ class KilledRuns {
   bool kill_within(const std::vector<Json>& steps, std::chrono::microseconds span) {
     write_qv_script(home_ / "killed.jsonl", steps);
     auto child = spawn_child(ChildCommand{
-        .program = QV_INVOKE_PATH, .args = {"--credentials", "memory", "--script", (home_ / "killed.jsonl").string()}});
+        .program = QV_INVOKE_PATH, .args = {"--credentials", "memory", "--script", (home_ / "killed.jsonl").string()},
+        .working_dir = {}});
     EXPECT_TRUE(child) << child.error().text;
     if (!child) return false;
     std::uniform_int_distribution<std::int64_t> moment(0, span.count());

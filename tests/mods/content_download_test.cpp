@@ -255,6 +255,68 @@ TEST_F(ContentDownload, WorldPackagesThatAreRefused) {
   }
 }
 
+// Three worlds of a package, in the layout of "overrides/saves".
+Entries three_worlds() {
+  Entries entries;
+  for (const std::string world : {"Alpha", "Beta", "Gamma"}) {
+    entries.emplace_back("overrides/saves/" + world + "/level.dat", world);
+    for (int i = 0; i < 5; ++i)
+      entries.emplace_back("overrides/saves/" + world + "/region/r." + std::to_string(i) + ".mca",
+                           world + " region " + std::to_string(i));
+  }
+  return entries;
+}
+
+TEST_F(ContentDownload, AWorldPackageKilledOrFailedAtAnyStepLeavesNoWorldOfItsOwnAndInstallsOnItsRerun) {
+  const std::string url = std::string(kCdn) + "maps/worlds.zip";
+  internet.route(url, Route::text(zip_of(three_worlds())));
+  const auto install = [&](const ScratchGame& game) {
+    return download_mod_file(
+        ContentDownloadRequest{"op", (game / "game").string(), url, "worlds.zip", std::nullopt, "maps"}, sink,
+        content_client_config());
+  };
+  // The player's own world beside the package's; "mods", which listing it makes.
+  const auto players_game = [](const ScratchGame& game) {
+    game.write("game/saves/Mine/level.dat", "the player's");
+    game.hold("game/mods");
+  };
+  ScratchGame reference;
+  players_game(reference);
+  const Files before = reference.snapshot("game");
+  const auto steps = testing::steps_of(testing::FaultSteps::RenamesAndUnlinks,
+                                       [&] { ASSERT_TRUE(install(reference)); });
+  const Files after = reference.snapshot("game");
+
+  std::size_t undone = 0;
+  for (std::size_t nth = 1; nth <= steps.size(); ++nth) {
+    ScratchGame game;
+    players_game(game);
+    ASSERT_TRUE(testing::run_killed_at(nth, testing::FaultSteps::RenamesAndUnlinks, [&] { (void)install(game); }));
+    EXPECT_TRUE(list_mods((game / "game").string(), std::nullopt, "mods"));
+    const Files now = game.snapshot("game");
+    EXPECT_TRUE(now == before || now == after) << "killed before " << steps[nth - 1];
+    if (now != before) continue;
+    ++undone;
+    EXPECT_TRUE(install(game)) << "killed before " << steps[nth - 1];
+    EXPECT_EQ(game.snapshot("game"), after);
+  }
+  EXPECT_GT(undone, 1u);
+
+  // Failing, not killed, at each move into "saves".
+  for (std::size_t nth = 1;; ++nth) {
+    ScratchGame game;
+    players_game(game);
+    testing::arm_rename_fault(nth, testing::RenameFault::Fail, [](std::string_view name) {
+      return name == "level.dat" || name.ends_with(".mca");
+    });
+    const auto failed = install(game);
+    testing::disarm_rename_fault();
+    if (failed) break;
+    EXPECT_EQ(game.snapshot("game"), before) << nth;
+    EXPECT_TRUE(install(game)) << nth;
+  }
+}
+
 // ---- modpacks ----
 
 using testing::pack_file;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,13 +104,54 @@ TEST(InterruptedChange, ADeleteKilledHalfWayIsDoneByItsRerun) {
   }
 }
 
+TEST(InterruptedChange, AFileWrittenAgainAfterAKilledDeleteStaysAndTheKeptCopyComesBackBesideIt) {
+  PacksScene reference;
+  const auto steps =
+      testing::steps_of(FaultSteps::RenamesAndUnlinks, [&] { journaled_operations()[0].run(reference); });
+  std::size_t restored = 0;
+  for (std::size_t nth = 1; nth <= steps.size(); ++nth) {
+    PacksScene scene;
+    ASSERT_TRUE(
+        testing::run_killed_at(nth, FaultSteps::RenamesAndUnlinks, [&] { journaled_operations()[0].run(scene); }));
+    // The game, started by hand meanwhile, writes its defaults where a config is missing.
+    std::optional<std::string> recreated;
+    for (int i = 0; i < 8 && !recreated; ++i) {
+      const std::string path = "config/c" + std::to_string(i) + ".toml";
+      if (std::filesystem::exists(scene.scratch / "game" / path)) continue;
+      scene.scratch.write("game/" + path, "defaults");
+      recreated = path;
+    }
+    scene.list();
+
+    for (const auto& [path, content] : scene.scratch.files("game"))
+      EXPECT_EQ(path.find(".tavisk"), std::string::npos) << path << ", killed before " << steps[nth - 1];
+    const auto records = read_installed_modpacks(scene.scratch.game());
+    ASSERT_TRUE(records);
+    for (const ModpackRecord& record : *records)
+      for (const std::string& path : record.files)
+        EXPECT_TRUE(std::filesystem::exists(scene.scratch / "game" / path)) << path;
+    if (!recreated) continue;
+    EXPECT_EQ(scene.scratch.read("game/" + *recreated), "defaults");
+    const bool undone = records->size() == 2;
+    const std::filesystem::path beside = scene.scratch / "game" / (*recreated + ".restored");
+    EXPECT_EQ(std::filesystem::exists(beside), undone) << "killed before " << steps[nth - 1];
+    if (undone) {
+      EXPECT_EQ(scene.scratch.read("game/" + *recreated + ".restored"), "pack " + *recreated);
+      ++restored;
+    }
+  }
+  EXPECT_GT(restored, 0u);
+}
+
 // A journal as a change of `owner` left it: the first of two renames made.
 void write_half_made_change(const PacksScene& scene, const ProcessMark& owner) {
+  const std::uint64_t m0 = scene.scratch.inode("game/mods/m0.jar");
+  const std::uint64_t m1 = scene.scratch.inode("game/mods/m1.jar");
   ASSERT_EQ(
       ::rename((scene.scratch / "game/mods/m0.jar").c_str(), (scene.scratch / "game/mods/m0.jar.disabled").c_str()), 0);
   const JournalRecord record{
       .owner = owner,
-      .moves = {{"mods/m0.jar", "mods/m0.jar.disabled", false}, {"mods/m1.jar", "mods/m1.jar.disabled", false}},
+      .moves = {{"mods/m0.jar", "mods/m0.jar.disabled", false, m0}, {"mods/m1.jar", "mods/m1.jar.disabled", false, m1}},
       .committed = false,
       .registry_sha256 = std::string(64, '0'),
       .swap = {}};
@@ -158,6 +200,75 @@ TEST(InterruptedChange, AJournalOfARunningLauncherIsWaitedForAndOneOfThisProcess
   }
 }
 
+TEST(InterruptedChange, APlantedJournalMovesOrDeletesNothingButTheLaunchersOwnNames) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const ProcessMark owner{gone, 1, this_boot_id()};
+  const ProcessMark stranger{gone, 2, this_boot_id()};
+  const std::string staging = ".quorvane-modpack-install-" + process_mark_name(owner, '-') + "-5";
+  const std::string strangers = ".quorvane-modpack-install-" + process_mark_name(stranger, '-') + "-5";
+  struct Case {
+    std::string what;
+    std::vector<JournalMove> moves;
+    bool committed;
+    std::vector<std::string> created;
+    bool valid;
+  };
+  // `level` stands for the inode of the player's saves/World/level.dat, filled in below.
+  constexpr std::uint64_t level = 0;
+  const std::vector<Case> cases = {
+      {"a player's file as a backup", {{"saves/World/x", "saves/World/level.dat", true}}, true, {}, false},
+      {"a player's file moved back", {{"mods/level.jar", "saves/World/level.dat", false, level}}, false, {}, false},
+      {"another launcher's staging", {{strangers + "/files/saves/World/level.dat", "saves/World/level.dat", false, level}},
+       false, {}, false},
+      {"staging of another path", {{staging + "/files/saves/World/b.dat", "saves/World/level.dat", false, level}},
+       false, {}, false},
+      {"the launcher's state", {{".quorvane/x.jar", ".quorvane/.x.jar.1.0.taviskbackup", true}}, true, {}, false},
+      {"above the game", {{"../x.jar", "../.x.jar.1.0.taviskbackup", true}}, true, {}, false},
+      {"a backup in another folder", {{"mods/level.dat", "saves/World/.level.dat.1.0.taviskbackup", true}}, true, {},
+       false},
+      {"a folder not a world", {}, false, {"mods"}, false},
+      // Of the launcher's forms, but no file is the one moved: nothing to do.
+      {"staging, the file was not the one placed",
+       {{staging + "/files/saves/World/level.dat", "saves/World/level.dat", false, 1}}, false, {}, true},
+      {"staging, no file recorded", {{staging + "/files/saves/World/level.dat", "saves/World/level.dat", false}}, false,
+       {}, true},
+      {"a switch of another file", {{"mods/own.jar.disabled", "mods/own.jar", false, 1}}, false, {}, true},
+      {"a backup that is not there", {{"saves/World/level.dat", "saves/World/.level.dat.1.0.taviskbackup", true}}, true,
+       {}, true},
+      {"the player's world as made", {}, false, {"saves/World"}, true},
+  };
+  for (const Case& c : cases) {
+    PacksScene scene;
+    scene.scratch.write("game/saves/World/level.dat", "the player's world");
+    scene.scratch.hold("game/" + staging + "/files/saves/World");
+    const Files before = scene.scratch.snapshot("game");
+    JournalRecord record{
+        .owner = owner, .moves = c.moves, .committed = c.committed, .registry_sha256 = {}, .swap = {}, .created = c.created};
+    for (JournalMove& move : record.moves)
+      if (move.inode == level) move.inode = scene.scratch.inode("game/saves/World/level.dat");
+    scene.scratch.write("game/.quorvane/content-journal.json", journal_text(record));
+    const auto listed = list_mods(scene.game, std::nullopt, "mods");
+    // The staging folder of a gone launcher is swept once its journal is settled.
+    const auto player_files = [](Files files) {
+      std::erase_if(files, [](const auto& entry) {
+        return entry.first.starts_with(".quorvane-") || entry.first == ".quorvane/content-journal.json";
+      });
+      return files;
+    };
+    EXPECT_TRUE(player_files(scene.scratch.snapshot("game")) == player_files(before)) << c.what;
+    if (c.valid) {
+      EXPECT_TRUE(listed) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(listed) << c.what;
+    EXPECT_EQ(listed.error(),
+              "Content journal is invalid: " + (scene.scratch / "game/.quorvane/content-journal.json").string());
+    EXPECT_TRUE(std::filesystem::exists(scene.scratch / "game/.quorvane/content-journal.json")) << c.what;
+  }
+}
+
 TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
   PacksScene scene;
   scene.scratch.write("game/.quorvane/content-journal.json", "{\"owner\": \"1 2\"");
@@ -172,13 +283,16 @@ TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
 TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
   const JournalRecord record{
       .owner = {42, 7, std::string(32, 'c')},
-      .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false}},
+      .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false, 77}},
       .committed = true,
       .registry_sha256 = std::string(64, 'a'),
-      .swap = ModSetSwap{".quorvane-mod-sync-1-2", "B", "A", 2, true}};
+      .swap = ModSetSwap{".quorvane-mod-sync-1-2", "B", "A", 2, true},
+      .created = {"saves/A"}};
   EXPECT_EQ(parse_journal(journal_text(record)), record);
   for (std::string_view text : {"", "[]", "{}", R"({"owner":"x","committed":false,"moves":[]})",
                                 R"({"owner":"1 2","committed":false,"moves":[["a","b"]]})",
+                                R"({"owner":"1 2","committed":false,"moves":[["a","b",false,-1]]})",
+                                R"({"owner":"1 2","committed":false,"moves":[],"created":"saves/A"})",
                                 R"({"owner":"1 2","committed":false,"moves":[],"moves":[]})"})
     EXPECT_FALSE(parse_journal(text)) << text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,11 @@ class ScratchGame {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // The inode of the file at `relative`, not followed; 0 when there is none.
+  std::uint64_t inode(std::string_view relative) const {
+    struct stat info {};
+    return ::lstat((root_ / relative).c_str(), &info) == 0 ? info.st_ino : 0;
   }
   void link(std::string_view relative, const fs::path& target) const {
     fs::create_directories((root_ / relative).parent_path());

@@ -217,7 +217,9 @@ TEST_F(CustomSkin, SkinChangesNeverWriteBackTokens) {
   }
   constexpr int kRefreshes = 30;
   for (int i = 1; i <= kRefreshes; ++i) {
-    if (i > 1) EXPECT_EQ(fixture.credentials.peek(uuid, "refresh_token"), "refresh-" + std::to_string(i - 1));
+    if (i > 1) {
+      EXPECT_EQ(fixture.credentials.peek(uuid, "refresh_token"), "refresh-" + std::to_string(i - 1));
+    }
     Json renewed = account;
     renewed["access_token"] = "access-" + std::to_string(i);
     renewed["refresh_token"] = "refresh-" + std::to_string(i);

@@ -43,24 +43,35 @@ std::optional<ModSetSwap> parse_swap(const Json& value) {
   return ModSetSwap{value["sync"], value["version"], value["store"], value["stamp"], value["staged"]};
 }
 
+// [from, to, discard] or [from, to, discard, inode].
 std::optional<JournalMove> parse_move(const Json& value) {
-  if (!value.is_array() || value.size() != 3 || !value[0].is_string() || !value[1].is_string() ||
+  if (!value.is_array() || value.size() < 3 || value.size() > 4 || !value[0].is_string() || !value[1].is_string() ||
       !value[2].is_boolean())
     return std::nullopt;
-  return JournalMove{value[0], value[1], value[2]};
+  JournalMove move{value[0], value[1], value[2]};
+  if (value.size() == 4) {
+    if (!value[3].is_number_unsigned()) return std::nullopt;
+    move.inode = value[3].get<std::uint64_t>();
+  }
+  return move;
 }
 
 }  // namespace
 
 std::string journal_text(const JournalRecord& record) {
   Json moves = Json::array();
-  for (const auto& move : record.moves) moves.push_back(Json::array({move.from, move.to, move.discard}));
+  for (const auto& move : record.moves) {
+    Json item = Json::array({move.from, move.to, move.discard});
+    if (move.inode) item.push_back(*move.inode);
+    moves.push_back(std::move(item));
+  }
   const Json document{
       {"owner", process_mark_text(record.owner)},
       {"committed", record.committed},
       {"registry_sha256", record.registry_sha256 ? Json(*record.registry_sha256) : Json(nullptr)},
       {"swap", record.swap ? swap_json(*record.swap) : Json(nullptr)},
       {"moves", std::move(moves)},
+      {"created", record.created},
   };
   return to_compact_json(document);
 }
@@ -88,7 +99,18 @@ std::optional<JournalRecord> parse_journal(std::string_view text) {
     if (!move) return std::nullopt;
     record.moves.push_back(std::move(*move));
   }
+  if (value.contains("created")) {
+    if (!value["created"].is_array()) return std::nullopt;
+    for (const Json& folder : value["created"]) {
+      if (!folder.is_string()) return std::nullopt;
+      record.created.push_back(folder.get<std::string>());
+    }
+  }
   return record;
+}
+
+std::string invalid_journal_text(const HeldDir& state) {
+  return "Content journal is invalid: " + (state.path / kChangeJournalFile).string();
 }
 
 std::expected<std::optional<JournalRecord>, std::string> read_change_journal(const HeldDir& state) {
@@ -100,7 +122,7 @@ std::expected<std::optional<JournalRecord>, std::string> read_change_journal(con
   auto text = read_up_to(file->get(), 0, kMaxJournalBytes + 1);
   if (!text) return std::unexpected("Failed to read content journal: " + text.error().text);
   auto record = text->size() <= kMaxJournalBytes ? parse_journal(*text) : std::nullopt;
-  if (!record) return std::unexpected("Content journal is invalid: " + (state.path / kChangeJournalFile).string());
+  if (!record) return std::unexpected(invalid_journal_text(state));
   return record;
 }
 
@@ -123,10 +145,12 @@ void ChangeJournal::end() {
   written_ = false;
 }
 
-std::expected<void, std::string> ChangeJournal::plan(std::vector<JournalMove> moves) {
-  if (moves.empty()) return {};
+std::expected<void, std::string> ChangeJournal::plan(std::vector<JournalMove> moves, std::vector<std::string> created) {
+  if (moves.empty() && created.empty()) return {};
   record_.moves.insert(record_.moves.end(), std::make_move_iterator(moves.begin()),
                        std::make_move_iterator(moves.end()));
+  record_.created.insert(record_.created.end(), std::make_move_iterator(created.begin()),
+                         std::make_move_iterator(created.end()));
   return save();
 }
 

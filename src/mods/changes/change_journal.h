@@ -16,11 +16,14 @@ namespace qv {
 
 // One rename of a change, both paths relative to the game directory. With
 // `discard`, the file at `to` goes once the change is committed: the backup
-// of a replaced file, or a file on its way out.
+// of a replaced file, or a file on its way out, under a hidden name of the
+// launcher's. Without, `inode` names the file moved (a placed or switched
+// file): the move is taken back only while `to` still holds that very file.
 struct JournalMove {
   std::string from;
   std::string to;
   bool discard = false;
+  std::optional<std::uint64_t> inode = std::nullopt;
 
   friend bool operator==(const JournalMove&, const JournalMove&) = default;
 };
@@ -53,6 +56,9 @@ struct JournalRecord {
   // The SHA-256 of the registry text whose writing commits the change.
   std::optional<std::string> registry_sha256;
   std::optional<ModSetSwap> swap;
+  // Folders the change creates (a world package's worlds): taken away again,
+  // as far as they hold nothing else, when the change is undone.
+  std::vector<std::string> created = {};
 
   friend bool operator==(const JournalRecord&, const JournalRecord&) = default;
 };
@@ -61,6 +67,9 @@ inline constexpr std::string_view kChangeJournalFile = "content-journal.json";
 
 std::string journal_text(const JournalRecord& record);
 std::optional<JournalRecord> parse_journal(std::string_view text);
+
+// "Content journal is invalid: {path}", for the journal in the held ".quorvane" folder.
+std::string invalid_journal_text(const HeldDir& state);
 
 // The journal in the held ".quorvane" folder; nothing when there is none.
 std::expected<std::optional<JournalRecord>, std::string> read_change_journal(const HeldDir& state);
@@ -81,8 +90,8 @@ class ChangeJournal {
   ChangeJournal& operator=(const ChangeJournal&) = delete;
   ~ChangeJournal();
 
-  // Adds renames about to be made.
-  std::expected<void, std::string> plan(std::vector<JournalMove> moves);
+  // Adds renames about to be made, and folders about to be created by them.
+  std::expected<void, std::string> plan(std::vector<JournalMove> moves, std::vector<std::string> created = {});
   // The state of a mod-set swap.
   std::expected<void, std::string> record_swap(ModSetSwap swap);
   // The change is past its point of no return.

@@ -11,7 +11,10 @@
 
 #include "fs/dir_ops.h"
 #include "mods/bounded_read.h"
+#include "mods/changes/journal_names.h"
+#include "mods/changes/staged_install.h"
 #include "mods/content_path.h"
+#include "mods/entry_info.h"
 #include "mods/isolation/mod_set_swap.h"
 #include "net/body_parts.h"
 
@@ -35,16 +38,58 @@ EntryKind kind_of(const HeldEntry& entry) {
   return kind ? *kind : EntryKind::Other;
 }
 
-// Takes one rename back when it was made: `from` is free (in a folder that
-// still exists) and something lies at `to`.
-void undo_move(const HeldDir& game_root, const JournalMove& move, std::vector<std::string>& notes) {
-  auto from = refuse_symlink_path(game_root, move.from);
-  auto to = refuse_symlink_path(game_root, move.to);
-  if (!from || !to) {
-    notes.push_back(from ? to.error() : from.error());
+// Whether `entry` is the regular file whose inode the journal recorded.
+bool holds_moved_file(const HeldEntry& entry, std::optional<std::uint64_t> inode) {
+  if (!inode || kind_of(entry) != EntryKind::Regular) return false;
+  const auto identity = entry_identity(entry.dir.fd.get(), entry.name.c_str());
+  return identity && identity->inode == *inode;
+}
+
+// "{name}.restored", or "{name}.restored.2" and on while that is taken: a
+// name the player sees, beside the file, that the game does not load.
+std::optional<SafeName> free_restored_name(const HeldEntry& entry) {
+  constexpr int kTries = 100;
+  for (int n = 1; n <= kTries; ++n) {
+    auto name = SafeName::parse(n == 1 ? entry.name.text() + ".restored"
+                                       : fmt::format("{}.restored.{}", entry.name.text(), n));
+    if (!name) return std::nullopt;
+    if (entry_kind_at(entry.dir.fd.get(), name->c_str()) == EntryKind::Missing) return name;
+  }
+  return std::nullopt;
+}
+
+// The hidden copy at `to` of a file whose name was taken again since (the
+// game wrote it anew): the file there now stays, the copy comes back beside it.
+void restore_beside(const HeldEntry& from, const HeldEntry& to, std::vector<std::string>& notes) {
+  const auto restored = free_restored_name(from);
+  if (!restored) {
+    notes.push_back(fmt::format("failed to restore {}: {}", to.path.string(), os_error_text(ENAMETOOLONG)));
     return;
   }
-  if (!from->dir.fd || kind_of(*from) != EntryKind::Missing || kind_of(*to) == EntryKind::Missing) return;
+  if (auto back = rename_noreplace(to.dir.fd.get(), to.name, from.dir.fd.get(), *restored); !back)
+    notes.push_back(fmt::format("failed to restore {} as {}: {}", to.path.string(),
+                                (from.dir.path / restored->text()).string(), back.error().text));
+}
+
+// Takes one rename back. A file moved under a hidden name goes back to its
+// name, or beside it when that name is taken again; a placed or switched file
+// goes back only while `to` holds that very file and its old name is free.
+void undo_move(const HeldDir& game_root, const JournalMove& move, std::vector<std::string>& notes) {
+  auto to = refuse_symlink_path(game_root, move.to);
+  if (!to) {
+    notes.push_back(to.error());
+    return;
+  }
+  if (move.discard ? kind_of(*to) != EntryKind::Regular : !holds_moved_file(*to, move.inode)) return;
+  auto from = refuse_symlink_path(game_root, move.from, MissingFolders::Create);
+  if (!from) {
+    notes.push_back(from.error());
+    return;
+  }
+  if (kind_of(*from) != EntryKind::Missing) {
+    if (move.discard) restore_beside(*from, *to, notes);
+    return;
+  }
   if (auto back = rename_noreplace(to->dir.fd.get(), to->name, from->dir.fd.get(), from->name); !back)
     notes.push_back(
         fmt::format("failed to restore {} from {}: {}", from->path.string(), to->path.string(), back.error().text));
@@ -71,6 +116,7 @@ std::expected<void, std::string> settle_moves(const HeldDir& game_root, const Jo
       if (move.discard) discard_moved(game_root, move, notes);
   } else {
     for (auto move = record.moves.rbegin(); move != record.moves.rend(); ++move) undo_move(game_root, *move, notes);
+    if (auto removed = remove_created_folders(game_root, record.created); !removed) notes.push_back(removed.error());
   }
   if (!notes.empty()) return std::unexpected(fmt::format("{}", fmt::join(notes, "; ")));
   return {};
@@ -90,6 +136,8 @@ std::expected<void, std::string> settle_interrupted_change(const ContentLock& lo
       std::this_thread::sleep_for(kOwnerPoll);
       continue;
     }
+    // A journal is settled only as far as it names the launcher's own files.
+    if (!journal_names_only_own(**record)) return std::unexpected(invalid_journal_text(lock.state()));
     auto settled =
         (*record)->swap ? finish_mod_set_swap(lock.root(), *(*record)->swap) : settle_moves(lock.root(), **record);
     if (!settled) return std::unexpected("Failed to settle an interrupted content change: " + settled.error());

@@ -13,11 +13,16 @@ namespace qv {
 // the journal. Nothing to do without a journal.
 // - Renames (staged installs, modpack switches and deletions) are undone,
 //   newest first, while the change had not reached its point of no return:
-//   the files are as before the change and the registry never changed. Past
-//   that point (its registry written, or marked committed) the change is
-//   finished instead: the backups and files on their way out are deleted.
+//   the files are as before the change, the folders it created are gone as
+//   far as they hold nothing else, and the registry never changed. A file
+//   whose name was taken again meanwhile stays; the copy the change had kept
+//   of it comes back beside it as "{name}.restored". Past that point (its
+//   registry written, or marked committed) the change is finished instead:
+//   the backups and files on their way out are deleted.
 // - A mod-set swap is undone (its sync folder removed) until "rollback" holds
 //   all of "mods", and finished from there (see finish_mod_set_swap).
+// A journal that names anything but the launcher's own files is invalid
+// ("Content journal is invalid: {path}"): nothing is moved and it stays.
 // A journal whose owner still runs belongs to a change under way: it is waited
 // for, never touched. One of this process is its own leftover and is settled.
 std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock);

@@ -8,7 +8,10 @@
 
 #include "core/utf8.h"
 #include "fs/dir_ops.h"
+#include "fs/remove_tree.h"
+#include "mods/changes/journal_names.h"
 #include "mods/content_path.h"
+#include "mods/entry_info.h"
 
 namespace qv {
 namespace {
@@ -29,11 +32,6 @@ std::string joined(const std::vector<std::string>& notes) {
   std::string text;
   for (const auto& note : notes) text += (text.empty() ? "" : "; ") + note;
   return text;
-}
-
-// ".{name}.{stamp}.{n}.taviskbackup"; nothing when the name would be too long.
-std::optional<SafeName> backup_name(const SafeName& name, std::uint64_t stamp, std::size_t n) {
-  return SafeName::parse(fmt::format(".{}.{}.{}.taviskbackup", name.text(), stamp, n));
 }
 
 // One path of an install: the new file moved in, the old one (if any) kept as its backup.
@@ -87,8 +85,8 @@ std::expected<StagedJournal, std::string> install_staged_files(const HeldDir& ga
   return journal;
 }
 
-std::vector<JournalMove> staged_install_moves(std::string_view staging, std::span<const std::string> relative_paths,
-                                              std::uint64_t stamp) {
+std::vector<JournalMove> staged_install_moves(const HeldDir& staging, std::string_view staging_path,
+                                              std::span<const std::string> relative_paths, std::uint64_t stamp) {
   std::vector<JournalMove> moves;
   for (std::size_t n = 0; n < relative_paths.size(); ++n) {
     const std::string& relative = relative_paths[n];
@@ -96,7 +94,10 @@ std::vector<JournalMove> staged_install_moves(std::string_view staging, std::spa
     if (!path) continue;
     if (const auto backup = backup_name(path->parts().back(), stamp, n))
       moves.push_back({relative, (path->parent() / *backup).text(), true});
-    moves.push_back({fmt::format("{}/{}", staging, relative), relative, false});
+    std::optional<std::uint64_t> inode;
+    if (auto staged = refuse_symlink_path(staging, relative); staged && staged->dir.fd)
+      if (const auto identity = entry_identity(staged->dir.fd.get(), staged->name.c_str())) inode = identity->inode;
+    moves.push_back({fmt::format("{}/{}", staging_path, relative), relative, false, inode});
   }
   return moves;
 }
@@ -138,6 +139,21 @@ std::expected<void, std::string> rollback_staged_install(StagedJournal journal) 
     if (!restored)
       notes.push_back(
           fmt::format("failed to restore {} from {}: {}", target_path.string(), backup_path.string(), restored.error().text));
+  }
+  if (!notes.empty()) return std::unexpected(joined(notes));
+  return {};
+}
+
+std::expected<void, std::string> remove_created_folders(const HeldDir& game_root, std::span<const std::string> folders) {
+  std::vector<std::string> notes;
+  for (const std::string& folder : folders) {
+    auto entry = refuse_symlink_path(game_root, folder);
+    if (!entry) {
+      notes.push_back(entry.error());
+    } else if (entry->dir.fd) {
+      if (auto removed = remove_empty_folders_at(entry->dir.fd.get(), entry->name.c_str()); !removed)
+        notes.push_back(fmt::format("failed to remove {}: {}", entry->path.string(), removed.error().text));
+    }
   }
   if (!notes.empty()) return std::unexpected(joined(notes));
   return {};

@@ -44,10 +44,10 @@ std::expected<StagedJournal, std::string> install_staged_files(const HeldDir& ga
 // The renames that install_staged_files makes for `relative_paths`, as the
 // change journal lists them before the first: for each path, a file at the
 // destination to its backup name (deleted at commit), then the staged file
-// (below `staging`, a folder given relative to the game directory) to the
-// destination.
-std::vector<JournalMove> staged_install_moves(std::string_view staging, std::span<const std::string> relative_paths,
-                                              std::uint64_t stamp);
+// (below `staging`, whose path relative to the game directory is
+// `staging_path`) to the destination, with the staged file's inode.
+std::vector<JournalMove> staged_install_moves(const HeldDir& staging, std::string_view staging_path,
+                                              std::span<const std::string> relative_paths, std::uint64_t stamp);
 
 // Deletes every backup; the placed files stay whatever happens. A failure is
 // "Commit completed, but backup cleanup failed: " and the notes.
@@ -56,6 +56,11 @@ std::expected<void, std::string> commit_staged_install(StagedJournal journal);
 // Undoes the journal newest first: each target is removed and its backup moved
 // back. Every entry is tried; the notes of what failed are joined by "; ".
 std::expected<void, std::string> rollback_staged_install(StagedJournal journal);
+
+// Takes away the folders at `folders` (paths relative to the game directory)
+// that a change created, as far as they hold nothing but folders: what a
+// player put in one keeps it. The notes of what failed are joined by "; ".
+std::expected<void, std::string> remove_created_folders(const HeldDir& game_root, std::span<const std::string> folders);
 
 // Rolls the journal back and gives the failure's text, or "{}; rollback
 // failed: {}" when the rollback failed too.

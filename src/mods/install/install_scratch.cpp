@@ -16,7 +16,6 @@
 #include "fs/temp_sibling.h"
 #include "mods/content_path.h"
 #include "mods/temp_names.h"
-#include "platform/process_mark.h"
 
 namespace qv {
 namespace {
@@ -87,6 +86,16 @@ SafeName scratch_archive_name(ScratchKind kind) {
 
 SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp) {
   return *SafeName::parse(fmt::format(".quorvane-{}-install-{}", kind_text(kind), scratch_stamp(stamp)));
+}
+
+bool is_staging_scratch_of(std::string_view name, const ProcessMark& owner) {
+  for (ScratchKind kind : {ScratchKind::Map, ScratchKind::Modpack}) {
+    const std::string prefix = fmt::format(".quorvane-{}-install-", kind_text(kind));
+    if (!name.starts_with(prefix)) continue;
+    const auto made_by = owner_of_stamped(name.substr(prefix.size()));
+    return made_by && (made_by->mark ? *made_by->mark == owner : made_by->process == owner.process);
+  }
+  return false;
 }
 
 void remove_stale_install_scratch(const HeldDir& game_root) {

@@ -5,9 +5,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "fs/safe_path.h"
 #include "mods/held_dir.h"
+#include "platform/process_mark.h"
 
 namespace qv {
 
@@ -27,6 +29,11 @@ SafeName scratch_archive_name(ScratchKind kind);
 
 // ".quorvane-map-install-{scratch stamp}" or ".quorvane-modpack-install-{scratch stamp}".
 SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp);
+
+// Whether `name` is the staging folder of a world or modpack install that the
+// process `owner` made (for a name made before names carried the whole mark,
+// that process's id).
+bool is_staging_scratch_of(std::string_view name, const ProcessMark& owner);
 
 // Removes the scratch that launcher processes now gone left in the game
 // directory (an install or a mod-set swap killed half-way), so it does not

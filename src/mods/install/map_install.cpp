@@ -68,6 +68,14 @@ struct MapPackage {
   ScratchGuard& staging_guard;
 };
 
+// The failure of an undone install, once the world folders it made are gone.
+std::string without_created_worlds(std::string failure, const HeldDir& game_root,
+                                   const std::vector<std::string>& created) {
+  auto removed = remove_created_folders(game_root, created);
+  if (removed) return failure;
+  return fmt::format("{}; rollback failed: {}", failure, removed.error());
+}
+
 // A world of the package must not meet one already in "saves".
 std::expected<void, std::string> refuse_existing_world(const HeldDir& saves, const std::string& world) {
   auto existing = refuse_symlink_path(saves, world);
@@ -133,13 +141,19 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
   if (!lock) return refuse(std::move(lock.error()));
   for (const std::string& world : worlds)
     if (auto fresh = refuse_existing_world(package.saves, world); !fresh) return fresh;
+  // The worlds' folders are made by the moves: undone, the install takes them
+  // away again, so that it can run once more.
+  std::vector<std::string> created;
+  for (const std::string& world : worlds) created.push_back("saves/" + world);
   ChangeJournal journal(*lock);
-  if (auto planned = journal.plan(staged_install_moves(staging_name.text() + "/files", paths, stamp)); !planned)
+  if (auto planned = journal.plan(staged_install_moves(*files, staging_name.text() + "/files", paths, stamp), created);
+      !planned)
     return planned;
   auto placed = install_staged_files(package.game_root, *files, paths, stamp);
-  if (!placed) return refuse(std::move(placed.error()));
+  if (!placed) return refuse(without_created_worlds(std::move(placed.error()), package.game_root, created));
   if (auto committed = journal.mark_committed(); !committed)
-    return refuse(abort_staged_install(std::move(committed.error()), std::move(*placed)));
+    return refuse(without_created_worlds(abort_staged_install(std::move(committed.error()), std::move(*placed)),
+                                         package.game_root, created));
   return commit_staged_install(std::move(*placed));
 }
 

@@ -8,6 +8,7 @@
 #include "fs/dir_ops.h"
 #include "fs/random_id.h"
 #include "mods/changes/change_journal.h"
+#include "mods/changes/journal_names.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
@@ -55,11 +56,6 @@ std::expected<std::vector<OwnedFile>, std::string> unchanged_owned_files(const H
     }
   }
   return found;
-}
-
-// ".{name}.{batch}.{n}.taviskdelete" beside the file; nothing when the name would be too long.
-std::optional<SafeName> deletion_name(const SafeName& name, const std::string& batch, std::size_t n) {
-  return SafeName::parse(fmt::format(".{}.{}.{}.taviskdelete", name.text(), batch, n));
 }
 
 // The renames of stage_deletions, as the change journal lists them first.

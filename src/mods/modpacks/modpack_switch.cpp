@@ -7,6 +7,7 @@
 #include "fs/dir_ops.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
+#include "mods/entry_info.h"
 #include "mods/isolation/mod_jars.h"
 
 namespace qv {
@@ -54,7 +55,11 @@ std::expected<bool, std::string> set_modpack_enabled(const HeldDir& game_root, M
   if (!plan) return std::unexpected(plan.error());
   if (journal) {
     std::vector<JournalMove> moves;
-    for (const PlannedRename& step : *plan) moves.push_back({record.files[step.position], step.new_path, false});
+    for (const PlannedRename& step : *plan) {
+      const auto identity = entry_identity(step.source.dir.fd.get(), step.source.name.c_str());
+      moves.push_back({record.files[step.position], step.new_path, false,
+                       identity ? std::optional(identity->inode) : std::nullopt});
+    }
     if (auto planned = journal->plan(std::move(moves)); !planned) return std::unexpected(planned.error());
   }
 
