@@ -84,11 +84,13 @@ std::string read_boot_id() {
   return is_boot_id(id) ? id : std::string();
 }
 
-// The executable file of a process, as device and inode: the link in /proc
-// leads to the file the process runs even after it was replaced on disk.
-std::optional<std::pair<dev_t, ino_t>> executable_of(const std::string& process) {
+// A file a process holds ("exe", "cwd"), as device and inode: the link in
+// /proc leads to that very file even after it was replaced or moved on disk.
+// Nothing when it cannot be read, as for a process of another user or a
+// kernel thread.
+std::optional<std::pair<dev_t, ino_t>> held_file_of(const std::string& process, std::string_view link) {
   struct stat info {};
-  if (::stat(fmt::format("/proc/{}/exe", process).c_str(), &info) != 0) return std::nullopt;
+  if (::stat(fmt::format("/proc/{}/{}", process, link).c_str(), &info) != 0) return std::nullopt;
   return std::pair(info.st_dev, info.st_ino);
 }
 
@@ -123,10 +125,19 @@ bool process_mark_is_running(const ProcessMark& mark) {
 
 bool process_mark_runs_this_program(const ProcessMark& mark) {
   if (!process_mark_is_running(mark)) return false;
-  static const auto own = executable_of("self");
-  const auto theirs = executable_of(std::to_string(mark.process));
+  static const auto own = held_file_of("self", "exe");
+  const auto theirs = held_file_of(std::to_string(mark.process), "exe");
   // Judged again: the id may have passed to another process meanwhile.
   return own && theirs == own && process_mark_is_running(mark);
+}
+
+bool process_mark_works_in(const ProcessMark& mark, int folder_fd) {
+  if (!process_mark_is_running(mark)) return false;
+  struct stat folder {};
+  if (::fstat(folder_fd, &folder) != 0) return false;
+  const auto theirs = held_file_of(std::to_string(mark.process), "cwd");
+  // Judged again, as above.
+  return theirs == std::pair(folder.st_dev, folder.st_ino) && process_mark_is_running(mark);
 }
 
 std::string process_mark_name(const ProcessMark& mark, char separator) {

@@ -43,6 +43,11 @@ bool process_mark_is_running(const ProcessMark& mark);
 // a launcher, not another program that happens to match the mark.
 bool process_mark_runs_this_program(const ProcessMark& mark);
 
+// Whether that process still runs with the open folder `folder_fd` as its
+// working folder (the same folder, whatever path either was reached by).
+// False when its working folder cannot be read.
+bool process_mark_works_in(const ProcessMark& mark, int folder_fd);
+
 // "{pid}{separator}{start ticks}{separator}{boot}", the mark in a file name
 // (the boot left out when it is unknown), and its reading. Marks stored before
 // boots were told apart, "{pid}{separator}{start ticks}", read as such.

@@ -40,12 +40,18 @@ void watch_adopted_server(EventSink& events, std::string server_id, ProcessMark 
 }  // namespace
 
 bool adopt_recorded_server(int folder_fd, const std::string& server_id, EventSink& events) {
-  const auto recorded = recorded_running_server(folder_fd);
+  const auto recorded = read_server_record(folder_fd);
   if (!recorded) return false;
+  // Opened before the process is judged, so the handle holds the very process
+  // judged and not a later one given its id.
   UniqueFd process(open_process_handle(recorded->process));
-  // Judged again once the handle is open, so the handle holds the very
-  // process that the record names and not a later one given its id.
-  if (!process_mark_is_running(*recorded)) return false;
+  // Servers are started in their folder: a process working elsewhere, or
+  // whose working folder cannot be read, is no server of this folder, and
+  // the record naming it is stale.
+  if (!process_mark_works_in(*recorded, folder_fd)) {
+    clear_stale_server_record(folder_fd, *recorded);
+    return false;
+  }
   UniqueFd folder(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
   // It runs, though this launcher cannot watch it.
   if (!process || !folder) return true;

@@ -31,8 +31,9 @@ struct ServerStartServices {
 // Starts an installed server whose EULA is accepted, when no other server runs
 // or starts: its JVM in the server folder with the console piped, recorded in
 // that folder (see server_record.h). A server recorded there by another
-// launcher process that still runs counts as running. Answers once the
-// process and its three tasks (two output readers, one exit waiter) run.
+// launcher process that still runs in that folder counts as running. Answers
+// once the process and its three tasks (two output readers, one exit waiter)
+// run.
 std::expected<void, std::string> server_start(std::string_view game_dir, std::string_view server_id,
                                               std::uint32_t ram_mb, const ServerStartServices& services);
 

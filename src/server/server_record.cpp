@@ -17,14 +17,17 @@ const SafeName& lock_name() {
   return name;
 }
 
+// Take the lock first.
+void remove_record_naming(int folder_fd, const ProcessMark& server) {
+  if (read_process_mark_file(folder_fd, record_name()) == server) ::unlinkat(folder_fd, record_name().c_str(), 0);
+}
+
 }  // namespace
 
 Result<FileLock> lock_server_record(int folder_fd) { return lock_file_at(folder_fd, lock_name()); }
 
-std::optional<ProcessMark> recorded_running_server(int folder_fd) {
-  const auto recorded = read_process_mark_file(folder_fd, record_name());
-  if (!recorded || !process_mark_is_running(*recorded)) return std::nullopt;
-  return recorded;
+std::optional<ProcessMark> read_server_record(int folder_fd) {
+  return read_process_mark_file(folder_fd, record_name());
 }
 
 Result<void> record_server(int folder_fd, const ProcessMark& server) {
@@ -32,9 +35,11 @@ Result<void> record_server(int folder_fd, const ProcessMark& server) {
 }
 
 void clear_server_record(int folder_fd, const ProcessMark& server) {
-  auto lock = lock_server_record(folder_fd);
-  if (!lock) return;
-  if (read_process_mark_file(folder_fd, record_name()) == server) ::unlinkat(folder_fd, record_name().c_str(), 0);
+  if (auto lock = lock_server_record(folder_fd)) remove_record_naming(folder_fd, server);
+}
+
+void clear_stale_server_record(int folder_fd, const ProcessMark& stale) {
+  if (auto lock = try_lock_file_at(folder_fd, lock_name()); lock && *lock) remove_record_naming(folder_fd, stale);
 }
 
 }  // namespace qv

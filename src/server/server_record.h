@@ -19,9 +19,9 @@ namespace qv {
 // record until the new server is recorded, and by an exit while it clears.
 Result<FileLock> lock_server_record(int folder_fd);
 
-// The recorded server, when its process still runs; nothing when no record
-// is there, it cannot be read, or its process is gone.
-std::optional<ProcessMark> recorded_running_server(int folder_fd);
+// The process that the record names; nothing when no record is there or it
+// cannot be read. Whether that process is still the server is not judged here.
+std::optional<ProcessMark> read_server_record(int folder_fd);
 
 // Records the server just started in the folder. Take the lock first.
 Result<void> record_server(int folder_fd, const ProcessMark& server);
@@ -30,5 +30,11 @@ Result<void> record_server(int folder_fd, const ProcessMark& server);
 // still names that server. Failures are ignored: a record of a gone process
 // counts as none.
 void clear_server_record(int folder_fd, const ProcessMark& server);
+
+// Removes a record found to name no server of this folder, under the lock,
+// while it still names `stale`. Never waits for the lock: a holder is a start
+// that writes its own record over it, or an exit that clears it; the record is
+// judged again on the next look.
+void clear_stale_server_record(int folder_fd, const ProcessMark& stale);
 
 }  // namespace qv

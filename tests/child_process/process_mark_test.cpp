@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/process_mark.h"
 
 namespace qv {
@@ -85,6 +87,25 @@ TEST(ProcessMark, OnlyAProcessOfThisVeryProgramCountsAsOneOfOurs) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
   }
+}
+
+TEST(ProcessMark, AProcessWorksInTheFolderItRunsInByIdentityNotByPath) {
+  auto sleeper = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"60"}, .working_dir = "/usr"});
+  ASSERT_TRUE(sleeper) << sleeper.error().text;
+  const auto mark = process_mark_of(sleeper->pid);
+  ASSERT_TRUE(mark);
+  const auto folder = [](const char* path) { return UniqueFd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); };
+  const UniqueFd usr = folder("/usr");
+  const UniqueFd usr_again = folder("/usr/lib/..");
+  const UniqueFd other = folder("/tmp");
+  ASSERT_TRUE(usr && usr_again && other);
+  EXPECT_TRUE(process_mark_works_in(*mark, usr.get()));
+  EXPECT_TRUE(process_mark_works_in(*mark, usr_again.get()));
+  EXPECT_FALSE(process_mark_works_in(*mark, other.get()));
+  EXPECT_FALSE(process_mark_works_in({mark->process, mark->start_ticks + 1, mark->boot}, usr.get()));
+  kill_child_group(sleeper->pid);
+  ASSERT_TRUE(wait_child(sleeper->pid));
+  EXPECT_FALSE(process_mark_works_in(*mark, usr.get()));
 }
 
 TEST(ProcessMark, StoredTextRoundTripsAndRefusesAnythingElse) {

@@ -272,5 +272,36 @@ TEST_F(ServerAfterItsLauncherE2E, TheNextLauncherSeesItRunningRefusesASecondJvmA
   EXPECT_FALSE(fs::exists(folder / ".quorvane-server.pid"));
 }
 
+TEST_F(ServerAfterItsLauncherE2E, ARecordOfAnUnrelatedProcessNamesNoServerAndThatProcessIsLeftAlone) {
+  test::write_file(folder / "server.jar", test::fake_server_jar());
+  test::write_file(folder / "eula.txt", kAcceptedEula);
+  // A process of the same user, running elsewhere, that the record names.
+  auto unrelated = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"120"}, .working_dir = {}});
+  ASSERT_TRUE(unrelated);
+  const ProcessMark unrelated_mark = *process_mark_of(unrelated->pid);
+  test::write_file(folder / ".quorvane-server.pid", process_mark_text(unrelated_mark));
+
+  const Json stop = command("server_stop", {{"serverId", id}});
+  const InvokeRun result = run({
+      stop, wait_answers(),
+      start(id), wait_answers(),
+      command("server_status", server(id)), wait_answers(),
+      stop, wait_answers(),
+      wait_event("server-exit", 1),
+  });
+  EXPECT_EQ(result.answers(), (std::vector<Json>{
+                                  refused("server_stop", "Server is not running"),
+                                  ok("server_start"),
+                                  ok("server_status", status(true, true, true)),
+                                  ok("server_stop"),
+                              }));
+  EXPECT_EQ(result.events("server-exit"), (std::vector<Json>{{{"serverId", id}, {"code", 0}}}));
+  EXPECT_FALSE(fs::exists(folder / ".quorvane-server.pid"));
+  // Still running: it got no signal, and it ends on the one sent now.
+  EXPECT_TRUE(process_mark_is_running(unrelated_mark));
+  ::kill(unrelated->pid, SIGKILL);
+  EXPECT_EQ(wait_child(unrelated->pid).value_or(0), -SIGKILL);
+}
+
 }  // namespace
 }  // namespace qv

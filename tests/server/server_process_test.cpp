@@ -261,8 +261,9 @@ TEST_F(ServerStartTest, AServerRecordedByAnotherLauncherIsSeenRefusesASecondStar
   await_exit();
   EXPECT_FALSE(fs::exists(record));
 
-  // A process standing in for a server whose launcher has gone.
-  auto other = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"120"}, .working_dir = {}});
+  // A process standing in for a server whose launcher has gone: it runs in the server folder.
+  const std::string folder = (game / "servers" / id).string();
+  auto other = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"120"}, .working_dir = folder});
   ASSERT_TRUE(other);
   test::write_file(record, process_mark_text(*process_mark_of(other->pid)));
   EXPECT_TRUE(running());
@@ -277,6 +278,50 @@ TEST_F(ServerStartTest, AServerRecordedByAnotherLauncherIsSeenRefusesASecondStar
   EXPECT_FALSE(running());
   EXPECT_FALSE(fs::exists(record));
   EXPECT_EQ(text_of(server_stop(id)), "Server is not running");
+}
+
+// A record can come to name another process: its server ended unseen and the
+// id passed on, or the file was changed by hand.
+TEST_F(ServerStartTest, ARecordOfAnyOtherProcessIsClearedAndThatProcessIsNeverSignalled) {
+  const std::string id = "spigot-1.18.2";
+  const fs::path record = game / "servers" / id / ".quorvane-server.pid";
+  install(id, test::fake_server_jar(), true);
+  // A process of the same user, running elsewhere.
+  auto unrelated = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"120"}, .working_dir = {}});
+  ASSERT_TRUE(unrelated);
+  const ProcessMark unrelated_mark = *process_mark_of(unrelated->pid);
+  auto ended = spawn_child(ChildCommand{.program = "/bin/true", .args = {}, .working_dir = {}});
+  ASSERT_TRUE(ended);
+  const ProcessMark gone = *process_mark_of(ended->pid);
+  ASSERT_TRUE(wait_child(ended->pid));
+  std::vector<std::string> others{process_mark_text(unrelated_mark), process_mark_text(gone)};
+  // The kernel's thread starter: a working folder of "/", or none that a user may read.
+  if (const auto kernel = process_mark_of(2)) others.push_back(process_mark_text(*kernel));
+
+  std::size_t exits = 0;
+  for (const std::string& other : others) {
+    test::write_file(record, other);
+    auto status = server_status(game.string(), id, events);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_FALSE(status->running) << other;
+    EXPECT_FALSE(fs::exists(record)) << other;
+    EXPECT_EQ(text_of(server_stop(id)), "Server is not running") << other;
+
+    // A start goes ahead and records its own server in its place.
+    test::write_file(record, other);
+    ASSERT_EQ(start(id), "ok") << other;
+    const auto recorded = parse_process_mark(test::read_file(record));
+    ASSERT_TRUE(recorded);
+    EXPECT_NE(process_mark_text(*recorded), other);
+    EXPECT_EQ(text_of(server_stop(id)), "ok");
+    await_exit(++exits);
+    EXPECT_EQ(events.payloads("server-exit").back(), (Json{{"serverId", id}, {"code", 0}}));
+    EXPECT_FALSE(fs::exists(record));
+  }
+  // Still running: it got no signal, and it ends on the one sent now.
+  EXPECT_TRUE(process_mark_is_running(unrelated_mark));
+  ::kill(unrelated->pid, SIGKILL);
+  EXPECT_EQ(wait_child(unrelated->pid).value_or(0), -SIGKILL);
 }
 
 }  // namespace
