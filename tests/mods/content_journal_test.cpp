@@ -286,14 +286,26 @@ TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
       .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false, 77}},
       .committed = true,
       .registry_sha256 = std::string(64, 'a'),
-      .swap = ModSetSwap{".quorvane-mod-sync-1-2", "B", "A", 2, true},
+      .swap = ModSetSwap{".quorvane-mod-sync-1-2", "B", "A", 2, true, {{{"a.jar", "1f"}, {"b.jar.disabled", "2e"}}}},
       .created = {"saves/A"}};
   EXPECT_EQ(parse_journal(journal_text(record)), record);
-  for (std::string_view text : {"", "[]", "{}", R"({"owner":"x","committed":false,"moves":[]})",
-                                R"({"owner":"1 2","committed":false,"moves":[["a","b"]]})",
-                                R"({"owner":"1 2","committed":false,"moves":[["a","b",false,-1]]})",
-                                R"({"owner":"1 2","committed":false,"moves":[],"created":"saves/A"})",
-                                R"({"owner":"1 2","committed":false,"moves":[],"moves":[]})"})
+  // A swap journal made before its rollback jars were recorded reads as one without them.
+  auto earlier = parse_journal(
+      R"({"owner":"1 2","committed":false,"moves":[],)"
+      R"("swap":{"sync":".quorvane-mod-sync-1-2","version":"B","store":"A","stamp":2,"staged":true}})");
+  ASSERT_TRUE(earlier && earlier->swap);
+  EXPECT_EQ(earlier->swap->rollback, std::nullopt);
+  const std::string swap_head =
+      R"({"owner":"1 2","committed":false,"moves":[],)"
+      R"("swap":{"sync":"s","version":"B","store":"A","stamp":2,"staged":true,"rollback":)";
+  for (std::string text : {std::string(""), std::string("[]"), std::string("{}"),
+                           std::string(R"({"owner":"x","committed":false,"moves":[]})"),
+                           std::string(R"({"owner":"1 2","committed":false,"moves":[["a","b"]]})"),
+                           std::string(R"({"owner":"1 2","committed":false,"moves":[["a","b",false,-1]]})"),
+                           std::string(R"({"owner":"1 2","committed":false,"moves":[],"created":"saves/A"})"),
+                           std::string(R"({"owner":"1 2","committed":false,"moves":[],"moves":[]})"),
+                           swap_head + "[]}}", swap_head + R"({"a.jar":1}}})",
+                           swap_head + R"({"a.jar":"1f","a.jar":"2e"}}})"})
     EXPECT_FALSE(parse_journal(text)) << text;
 }
 

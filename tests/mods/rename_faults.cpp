@@ -5,8 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <mutex>
+#include <string>
 
 namespace qv::testing {
 namespace {
@@ -18,6 +20,7 @@ struct FaultState {
   RenameFault fault = RenameFault::Fail;
   FaultSteps counted = FaultSteps::Renames;
   std::function<bool(std::string_view)> matches;
+  std::function<bool(std::string_view)> failing_syncs;
 };
 
 FaultState& state() {
@@ -37,7 +40,27 @@ bool refuse(const char* name, bool unlink) {
   return true;
 }
 
+// Whether a sync of `fd` must fail: its path, as the kernel names it, is one
+// the armed test asked for.
+bool refuse_sync(int fd) {
+  FaultState& s = state();
+  std::lock_guard guard(s.lock);
+  if (!s.failing_syncs) return false;
+  std::array<char, 4096> path{};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = ::readlink(link.c_str(), path.data(), path.size());
+  return size > 0 && s.failing_syncs(std::string_view(path.data(), static_cast<std::size_t>(size)));
+}
+
 }  // namespace
+
+void arm_fsync_fault(std::function<bool(std::string_view)> matches) {
+  FaultState& s = state();
+  std::lock_guard guard(s.lock);
+  s.failing_syncs = std::move(matches);
+}
+
+void disarm_fsync_fault() { arm_fsync_fault(nullptr); }
 
 void arm_rename_fault(std::size_t nth, RenameFault fault, std::function<bool(std::string_view)> matches,
                       FaultSteps steps) {
@@ -97,4 +120,12 @@ extern "C" int unlinkat(int dir, const char* name, int flags) noexcept {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_unlinkat, dir, name, flags));
+}
+
+extern "C" int fsync(int fd) {
+  if (qv::testing::refuse_sync(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
 }

@@ -8,9 +8,9 @@
 
 namespace qv::testing {
 
-// The test program's own renameat, renameat2 and unlinkat stand in for the C
-// library's, so that the code under test meets a failing rename, or a crash
-// in the middle of its work, exactly where a test asks for one.
+// The test program's own renameat, renameat2, unlinkat and fsync stand in for
+// the C library's, so that the code under test meets a failing rename or
+// sync, or a crash in the middle of its work, exactly where a test asks for one.
 enum class RenameFault { Fail, Crash };
 
 // Which calls count as steps: renames only, or deletions of files as well
@@ -30,6 +30,11 @@ void arm_rename_fault(std::size_t nth, RenameFault fault,
 
 // Renames go through untouched again; the count goes on.
 void disarm_rename_fault();
+
+// From now on every fsync of a file or folder whose path satisfies `matches`
+// fails with EIO; nothing stops it again but disarm_fsync_fault.
+void arm_fsync_fault(std::function<bool(std::string_view path)> matches);
+void disarm_fsync_fault();
 
 // Steps since the last arm_rename_fault or reset_rename_count, and their names in order.
 std::size_t rename_count();

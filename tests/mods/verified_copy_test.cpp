@@ -8,6 +8,7 @@
 #include "mods/isolation/mod_jars.h"
 #include "mods/isolation/verified_copy.h"
 #include "net/body_parts.h"
+#include "rename_faults.h"
 #include "scratch_game.h"
 
 namespace qv {
@@ -36,6 +37,8 @@ TEST(FileHash, Sha512OfAFileAndItsFailures) {
   EXPECT_FALSE(same_digest(std::string(128, 'a'), std::string(127, 'a')));
 }
 
+std::string sha512(std::string_view bytes) { return net::digest_hex(net::DigestKind::Sha512, bytes); }
+
 TEST(CopyModVerified, CopiesIntoANewOrDifferentTargetLeavingNothingElse) {
   ScratchGame scratch;
   scratch.write("from/a.jar", "new bytes");
@@ -43,8 +46,39 @@ TEST(CopyModVerified, CopiesIntoANewOrDifferentTargetLeavingNothingElse) {
   HeldDir from = scratch.hold("from");
   HeldDir to = scratch.hold("to");
   EXPECT_EQ(copy(from, "a.jar", to, "a.jar"), "ok");
-  EXPECT_EQ(copy(from, "a.jar", to, "b.jar"), "ok");
+  EXPECT_EQ(copy_mod_verified(from, name("a.jar"), to, name("b.jar")), sha512("new bytes"));
   EXPECT_EQ(scratch.files("to"), (Files{{"a.jar", "new bytes"}, {"b.jar", "new bytes"}}));
+}
+
+TEST(CopyModVerified, AddingNeverReplacesWhatHasTheName) {
+  ScratchGame scratch;
+  scratch.write("from/a.jar", "mod");
+  scratch.write("to/taken.jar", "player's");
+  scratch.hold("to/folder.jar");
+  scratch.link("to/link.jar", scratch / "to/taken.jar");
+  HeldDir from = scratch.hold("from");
+  HeldDir to = scratch.hold("to");
+  for (std::string_view taken : {"taken.jar", "folder.jar", "link.jar"})
+    EXPECT_EQ(add_mod_verified(from, name("a.jar"), to, name(taken)), std::nullopt) << taken;
+  EXPECT_EQ(add_mod_verified(from, name("a.jar"), to, name("free.jar")), sha512("mod"));
+  EXPECT_EQ(scratch.files("to"), (Files{{"taken.jar", "player's"},
+                                        {"link.jar", "-> " + (scratch / "to/taken.jar").string()},
+                                        {"free.jar", "mod"}}));
+}
+
+// The copy is relied on after a crash: one the disk did not take is no copy.
+TEST(CopyModVerified, AFailedSyncFailsTheCopyAndLeavesTheTarget) {
+  ScratchGame scratch;
+  scratch.write("from/a.jar", "new bytes");
+  scratch.write("to/a.jar", "old bytes");
+  HeldDir from = scratch.hold("from");
+  HeldDir to = scratch.hold("to");
+  testing::arm_fsync_fault([](std::string_view path) { return path.find("/to/") != std::string_view::npos; });
+  const std::string failure = "Failed to stage " + (scratch / "from/a.jar").string() + ": " + os_error_text(EIO);
+  EXPECT_EQ(copy(from, "a.jar", to, "a.jar"), failure);
+  EXPECT_EQ(add_mod_verified(from, name("a.jar"), to, name("b.jar")).error(), failure);
+  testing::disarm_fsync_fault();
+  EXPECT_EQ(scratch.files("to"), (Files{{"a.jar", "old bytes"}}));
 }
 
 TEST(CopyModVerified, WritesNothingOntoAnEqualTarget) {
@@ -94,7 +128,7 @@ TEST(CopyModVerified, DigestMismatchLeavesNoFileUnderTheFinalName) {
   EXPECT_EQ(scratch.files("to"), (Files{{"kept.jar", "player's"}}));
 }
 
-TEST(ModDirJars, CopyTakesRegularJarsOfTheChosenForms) {
+TEST(ModDirJars, CopyTakesRegularJarsOfTheChosenFormsOntoFreeNames) {
   ScratchGame scratch;
   scratch.write("from/a.jar", "a");
   scratch.write("from/b.jar.disabled", "b");
@@ -106,34 +140,45 @@ TEST(ModDirJars, CopyTakesRegularJarsOfTheChosenForms) {
   HeldDir from = scratch.hold("from");
   HeldDir enabled = scratch.hold("enabled");
   HeldDir both = scratch.hold("both");
-  ASSERT_TRUE(copy_mod_dir_jars(from, enabled, false));
-  ASSERT_TRUE(copy_mod_dir_jars(from, both, true));
+  EXPECT_EQ(copy_mod_dir_jars(from, enabled, false), (JarDigests{{"a.jar", sha512("a")}}));
+  EXPECT_EQ(copy_mod_dir_jars(from, both, true),
+            (JarDigests{{"a.jar", sha512("a")}, {"b.jar.disabled", sha512("b")}}));
   EXPECT_EQ(scratch.files("enabled"), (Files{{"a.jar", "a"}}));
   EXPECT_EQ(scratch.files("both"), (Files{{"a.jar", "a"}, {"b.jar.disabled", "b"}}));
 
-  // The first failed copy ends the folder copy with its text.
-  scratch.hold("blocked/a.jar");
-  EXPECT_EQ(copy_mod_dir_jars(from, scratch.hold("blocked"), false).error(),
-            "Refusing to replace non-regular file: " + (scratch / "blocked/a.jar").string());
+  // A name the target has already keeps its entry, whatever it is.
+  scratch.hold("taken/a.jar");
+  scratch.write("taken/b.jar.disabled", "player's");
+  EXPECT_EQ(copy_mod_dir_jars(from, scratch.hold("taken"), true), JarDigests{});
+  EXPECT_EQ(scratch.snapshot("taken"), (Files{{"a.jar", "<folder>"}, {"b.jar.disabled", "player's"}}));
 }
 
-TEST(ModDirJars, RemoveDeletesOnlyRegularJarFiles) {
+TEST(ModDirJars, RemoveDeletesOnlyJarsThatHoldTheListedCopy) {
   ScratchGame scratch;
   scratch.write("mods/a.jar", "a");
   scratch.write("mods/b.jar.disabled", "b");
-  scratch.write("mods/c.jar.bak", "c");
+  scratch.write("mods/c.jar", "the player's c");
+  scratch.write("mods/d.jar", "not listed");
+  scratch.write("mods/a.jar.bak", "a");
   scratch.write("mods/config.txt", "cfg");
-  scratch.write("mods/A.JAR", "upper");
-  scratch.write("mods/d.jar/inner.jar", "inside a folder");
-  scratch.write("outside/e.jar", "e");
-  scratch.link("mods/e.jar", scratch / "outside/e.jar");
-  ASSERT_TRUE(remove_mod_dir_jars(scratch.hold("mods")));
-  EXPECT_EQ(scratch.files("mods"), (Files{{"c.jar.bak", "c"},
+  scratch.write("mods/A.JAR", "a");
+  scratch.write("mods/e.jar/inner.jar", "inside a folder");
+  scratch.write("outside/f.jar", "f");
+  scratch.link("mods/f.jar", scratch / "outside/f.jar");
+  // Every name listed with its bytes: only the regular jar files holding them go.
+  const JarDigests copies = {{"a.jar", sha512("a")},         {"b.jar.disabled", sha512("b")},
+                             {"c.jar", sha512("c")},         {"a.jar.bak", sha512("a")},
+                             {"config.txt", sha512("cfg")},  {"A.JAR", sha512("a")},
+                             {"e.jar", sha512("inside a folder")}, {"f.jar", sha512("f")}};
+  ASSERT_TRUE(remove_mod_dir_copies(scratch.hold("mods"), copies));
+  EXPECT_EQ(scratch.files("mods"), (Files{{"c.jar", "the player's c"},
+                                          {"d.jar", "not listed"},
+                                          {"a.jar.bak", "a"},
                                           {"config.txt", "cfg"},
-                                          {"A.JAR", "upper"},
-                                          {"d.jar/inner.jar", "inside a folder"},
-                                          {"e.jar", "-> " + (scratch / "outside/e.jar").string()}}));
-  EXPECT_EQ(scratch.files("outside"), (Files{{"e.jar", "e"}}));
+                                          {"A.JAR", "a"},
+                                          {"e.jar/inner.jar", "inside a folder"},
+                                          {"f.jar", "-> " + (scratch / "outside/f.jar").string()}}));
+  EXPECT_EQ(scratch.files("outside"), (Files{{"f.jar", "f"}}));
 }
 
 }  // namespace

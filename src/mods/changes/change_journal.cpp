@@ -31,7 +31,23 @@ Json swap_json(const ModSetSwap& swap) {
               {"version", swap.version},
               {"store", swap.store},
               {"stamp", swap.stamp},
-              {"staged", swap.staged}};
+              {"staged", swap.staged},
+              {"rollback", swap.rollback ? Json(*swap.rollback) : Json(nullptr)}};
+}
+
+// A swap's recorded rollback jars; an empty optional inside when the journal
+// records none (null, or made before they were recorded), nothing outside
+// when the value is malformed.
+using RecordedJars = std::optional<std::map<std::string, std::string>>;
+std::optional<RecordedJars> parse_rollback(const Json& swap) {
+  if (!swap.contains("rollback") || swap["rollback"].is_null()) return RecordedJars();
+  if (!swap["rollback"].is_object()) return std::nullopt;
+  std::map<std::string, std::string> jars;
+  for (const auto& [name, digest] : swap["rollback"].items()) {
+    if (!digest.is_string()) return std::nullopt;
+    jars.emplace(name, digest.get<std::string>());
+  }
+  return jars;
 }
 
 std::optional<ModSetSwap> parse_swap(const Json& value) {
@@ -40,7 +56,10 @@ std::optional<ModSetSwap> parse_swap(const Json& value) {
     if (!value.contains(key) || !value[key].is_string()) return std::nullopt;
   if (!value.contains("stamp") || !value["stamp"].is_number_unsigned()) return std::nullopt;
   if (!value.contains("staged") || !value["staged"].is_boolean()) return std::nullopt;
-  return ModSetSwap{value["sync"], value["version"], value["store"], value["stamp"], value["staged"]};
+  auto rollback = parse_rollback(value);
+  if (!rollback) return std::nullopt;
+  return ModSetSwap{value["sync"], value["version"], value["store"], value["stamp"], value["staged"],
+                    std::move(*rollback)};
 }
 
 // [from, to, discard] or [from, to, discard, inode].

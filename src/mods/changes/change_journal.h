@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,10 @@ struct ModSetSwap {
   // Set once "rollback" holds every jar of "mods": from then on the swap is
   // finished, not undone.
   bool staged = false;
+  // Recorded with `staged`: the jar files that "rollback" holds, each name
+  // mapped to the SHA-512 of its bytes. Journals made before it was recorded
+  // have none.
+  std::optional<std::map<std::string, std::string>> rollback;
 
   friend bool operator==(const ModSetSwap&, const ModSetSwap&) = default;
 };
@@ -65,11 +70,11 @@ struct JournalRecord {
 
 inline constexpr std::string_view kChangeJournalFile = "content-journal.json";
 
+// "Content journal is invalid: {path}", the journal's path in the held ".quorvane" folder.
+std::string invalid_journal_text(const HeldDir& state);
+
 std::string journal_text(const JournalRecord& record);
 std::optional<JournalRecord> parse_journal(std::string_view text);
-
-// "Content journal is invalid: {path}", for the journal in the held ".quorvane" folder.
-std::string invalid_journal_text(const HeldDir& state);
 
 // The journal in the held ".quorvane" folder; nothing when there is none.
 std::expected<std::optional<JournalRecord>, std::string> read_change_journal(const HeldDir& state);

@@ -136,10 +136,12 @@ std::expected<void, std::string> settle_interrupted_change(const ContentLock& lo
       std::this_thread::sleep_for(kOwnerPoll);
       continue;
     }
-    // A journal is settled only as far as it names the launcher's own files.
-    if (!journal_names_only_own(**record)) return std::unexpected(invalid_journal_text(lock.state()));
-    auto settled =
-        (*record)->swap ? finish_mod_set_swap(lock.root(), *(*record)->swap) : settle_moves(lock.root(), **record);
+    // A journal is settled only as far as it names the launcher's own files,
+    // and a swap only when it is shown to be this launcher's own.
+    const auto& swap = (*record)->swap;
+    auto own = swap ? prove_mod_set_swap(lock.root(), owner, *swap) : std::nullopt;
+    if (!journal_names_only_own(**record) || (swap && !own)) return std::unexpected(invalid_journal_text(lock.state()));
+    auto settled = own ? finish_mod_set_swap(lock.root(), *own) : settle_moves(lock.root(), **record);
     if (!settled) return std::unexpected("Failed to settle an interrupted content change: " + settled.error());
     return remove_change_journal(lock.state());
   }

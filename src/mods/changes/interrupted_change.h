@@ -21,7 +21,8 @@ namespace qv {
 //   the backups and files on their way out are deleted.
 // - A mod-set swap is undone (its sync folder removed) until "rollback" holds
 //   all of "mods", and finished from there (see finish_mod_set_swap).
-// A journal that names anything but the launcher's own files is invalid
+// A journal that names anything but the launcher's own files, or a swap whose
+// "rollback" is not the recorded one (see prove_mod_set_swap), is invalid
 // ("Content journal is invalid: {path}"): nothing is moved and it stays.
 // A journal whose owner still runs belongs to a change under way: it is waited
 // for, never touched. One of this process is its own leftover and is settled.

@@ -1,7 +1,5 @@
 #include "mods/isolation/mod_isolation.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +12,11 @@
 #include "mods/changes/change_journal.h"
 #include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
+#include "mods/install/install_scratch.h"
 #include "mods/isolation/mod_jars.h"
 #include "mods/isolation/mod_set_swap.h"
 #include "mods/temp_names.h"
+#include "platform/process_mark.h"
 #include "version/validate.h"
 
 namespace qv {
@@ -33,14 +33,6 @@ Result<HeldDir> open_store(const HeldDir& sets, const std::string& previous) {
   return HeldDir{sets.path / previous, std::move(*fd)};
 }
 
-// The folder `name` of `parent` as a new, empty folder, held.
-Result<HeldDir> make_fresh_dir(const HeldDir& parent, const SafeName& name) {
-  if (::mkdirat(parent.fd.get(), name.c_str(), 0755) != 0) return fail(io_error(errno));
-  int fd = ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno));
-  return HeldDir{parent.path / name.text(), UniqueFd(fd)};
-}
-
 // The working folder of one call: "rollback" keeps what "mods" held, "next"
 // what it will hold.
 struct SyncFolder {
@@ -48,25 +40,43 @@ struct SyncFolder {
   HeldDir next;
 };
 
-// Once "rollback" holds all of "mods" the journal says so: a swap killed from
-// then on is finished rather than undone.
-Outcome stage_mod_sets(const HeldDir& mods, const HeldDir& store, const HeldDir& target, const SyncFolder& sync,
-                       ChangeJournal& journal, ModSetSwap swap) {
-  if (auto copied = copy_mod_dir_jars(mods, sync.rollback, true); !copied) return copied;
+// What the copies of one call hold: each jar's name and SHA-512.
+struct StagedSets {
+  JarDigests rollback;
+  JarDigests next;
+};
+
+// Once "rollback" holds all of "mods", on the disk, the journal says so with
+// what it holds: a swap killed from then on is finished rather than undone.
+std::expected<StagedSets, std::string> stage_mod_sets(const HeldDir& mods, const HeldDir& store, const HeldDir& target,
+                                                      const SyncFolder& sync, ChangeJournal& journal, ModSetSwap swap) {
+  auto rolled = copy_mod_dir_jars(mods, sync.rollback, true);
+  if (!rolled) return std::unexpected(rolled.error());
+  if (::fsync(sync.rollback.fd.get()) != 0)
+    return std::unexpected(fmt::format("Failed to stage {}: {}", sync.rollback.path.string(), os_error_text(errno)));
   swap.staged = true;
-  if (auto recorded = journal.record_swap(std::move(swap)); !recorded) return recorded;
-  if (auto stored = store_mod_jars(mods, store); !stored) return stored;
-  return copy_mod_dir_jars(target, sync.next, false);
+  swap.rollback = *rolled;
+  if (auto recorded = journal.record_swap(std::move(swap)); !recorded) return std::unexpected(recorded.error());
+  if (auto stored = store_mod_jars(mods, store); !stored) return std::unexpected(stored.error());
+  auto next = copy_mod_dir_jars(target, sync.next, false);
+  if (!next) return std::unexpected(next.error());
+  return StagedSets{std::move(*rolled), std::move(*next)};
 }
 
-Outcome restore_mod_jars(const HeldDir& mods, const SyncFolder& sync) {
-  if (auto removed = remove_mod_dir_jars(mods); !removed) return removed;
-  return copy_mod_dir_jars(sync.rollback, mods, true);
+// Only the call's own copies leave "mods", and a copy never replaces a file:
+// a jar the player puts into "mods" meanwhile stays.
+Outcome fill_mods(const HeldDir& mods, const SyncFolder& sync, const StagedSets& staged) {
+  if (auto removed = remove_mod_dir_copies(mods, staged.rollback); !removed) return removed;
+  if (auto filled = copy_mod_dir_jars(sync.next, mods, false); !filled) return std::unexpected(filled.error());
+  return {};
 }
 
-Outcome fill_mods(const HeldDir& mods, const SyncFolder& sync) {
-  if (auto removed = remove_mod_dir_jars(mods); !removed) return removed;
-  return copy_mod_dir_jars(sync.next, mods, false);
+// The fill's copies go; what it had not yet removed is what "rollback" holds.
+Outcome restore_mod_jars(const HeldDir& mods, const SyncFolder& sync, const StagedSets& staged) {
+  if (auto removed = remove_mod_dir_copies(mods, staged.next); !removed) return removed;
+  if (auto restored = copy_mod_dir_jars(sync.rollback, mods, true); !restored)
+    return std::unexpected(restored.error());
+  return {};
 }
 
 std::string with_rollback(std::string failure, const Outcome& restored) {
@@ -102,37 +112,38 @@ std::expected<void, std::string> sync_isolated_mods(std::string_view game_dir, s
   if (!store) return std::unexpected("Failed to create backup mods folder: " + store.error().text);
 
   const std::uint64_t stamp = nanosecond_stamp();
-  const SafeName sync_name = name_of(mod_sync_folder_name(stamp));
-  const ModSetSwap swap{sync_name.text(), std::string(id), previous.value_or(std::string(id)), stamp, false};
+  const SafeName sync_name = name_of(mod_sync_folder_name(this_process_mark(), stamp));
+  const ModSetSwap swap{sync_name.text(), std::string(id), previous.value_or(std::string(id)), stamp, false, {}};
   ChangeJournal journal(*lock);
   if (auto recorded = journal.record_swap(swap); !recorded) return recorded;
-  auto sync_dir = make_fresh_dir(root, sync_name);
+  auto sync_dir = make_scratch_dir(root, sync_name);
   if (!sync_dir) return std::unexpected("Failed to create mod staging folder: " + sync_dir.error().text);
   // The journal goes first: a half-removed sync folder is nothing to finish.
   auto discard_sync = [&] {
     journal.end();
     (void)remove_tree_at(root.fd.get(), sync_name.c_str());
   };
-  auto rollback = make_fresh_dir(*sync_dir, name_of("rollback"));
-  auto next = rollback ? make_fresh_dir(*sync_dir, name_of("next")) : Result<HeldDir>(fail(rollback.error()));
+  auto rollback = make_scratch_dir(*sync_dir, name_of("rollback"));
+  auto next = rollback ? make_scratch_dir(*sync_dir, name_of("next")) : Result<HeldDir>(fail(rollback.error()));
   if (!next) {
     discard_sync();
     return std::unexpected(next.error().text);
   }
   const SyncFolder sync{std::move(*rollback), std::move(*next)};
 
-  if (auto staged = stage_mod_sets(*mods, *store, *target, sync, journal, swap); !staged) {
+  auto staged = stage_mod_sets(*mods, *store, *target, sync, journal, swap);
+  if (!staged) {
     discard_sync();
-    return staged;
+    return std::unexpected(staged.error());
   }
-  if (auto filled = fill_mods(*mods, sync); !filled) {
-    std::string text = with_rollback(filled.error(), restore_mod_jars(*mods, sync));
+  if (auto filled = fill_mods(*mods, sync, *staged); !filled) {
+    std::string text = with_rollback(filled.error(), restore_mod_jars(*mods, sync, *staged));
     discard_sync();
     return std::unexpected(std::move(text));
   }
   if (auto marked = write_mod_set_marker(*mods, id, stamp); !marked) {
     std::string text = with_rollback("Failed to update active version: " + marked.error().text,
-                                     restore_mod_jars(*mods, sync));
+                                     restore_mod_jars(*mods, sync, *staged));
     discard_sync();
     return std::unexpected(std::move(text));
   }

@@ -8,6 +8,7 @@
 
 #include "fs/dir_ops.h"
 #include "fs/safe_path.h"
+#include "mods/file_hash.h"
 #include "mods/isolation/verified_copy.h"
 
 namespace qv {
@@ -44,20 +45,31 @@ std::expected<std::vector<SafeName>, std::string> jar_files(const HeldDir& folde
 
 }  // namespace
 
-std::expected<void, std::string> copy_mod_dir_jars(const HeldDir& source, const HeldDir& target, bool with_disabled) {
+std::expected<JarDigests, std::string> copy_mod_dir_jars(const HeldDir& source, const HeldDir& target,
+                                                         bool with_disabled) {
   auto jars = jar_files(source, with_disabled);
   if (!jars) return std::unexpected(jars.error());
-  for (const auto& name : *jars)
-    if (auto copied = copy_mod_verified(source, name, target, name); !copied) return copied;
-  return {};
+  JarDigests copied;
+  for (const auto& name : *jars) {
+    auto added = add_mod_verified(source, name, target, name);
+    if (!added) return std::unexpected(added.error());
+    if (*added) copied.emplace(name.text(), std::move(**added));
+  }
+  return copied;
 }
 
-std::expected<void, std::string> remove_mod_dir_jars(const HeldDir& folder) {
+std::expected<void, std::string> remove_mod_dir_copies(const HeldDir& folder, const JarDigests& copies) {
   auto jars = jar_files(folder, true);
   if (!jars) return std::unexpected(jars.error());
-  for (const auto& name : *jars)
+  for (const auto& name : *jars) {
+    const auto copy = copies.find(name.text());
+    if (copy == copies.end()) continue;
+    auto digest = sha512_file_hex(folder, name);
+    if (!digest) return std::unexpected(digest.error());
+    if (*digest != copy->second) continue;
     if (::unlinkat(folder.fd.get(), name.c_str(), 0) != 0)
       return std::unexpected(fmt::format("Failed to remove {}: {}", name.text(), os_error_text(errno)));
+  }
   return {};
 }
 

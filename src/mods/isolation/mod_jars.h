@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,20 @@ struct JarListError {
 // both forms with `with_disabled`. Folders and links are never jar files.
 std::expected<std::vector<SafeName>, JarListError> list_jar_files(const HeldDir& folder, bool with_disabled);
 
-// Copies every regular jar file of `source` into `target` with
-// copy_mod_verified: enabled ones only, or both forms with `with_disabled`.
-// The first failure ends the copy; files copied before it stay.
-std::expected<void, std::string> copy_mod_dir_jars(const HeldDir& source, const HeldDir& target, bool with_disabled);
+// Jar file names, each mapped to the SHA-512 of a copy's bytes.
+using JarDigests = std::map<std::string, std::string>;
 
-// Deletes every regular jar file (both forms) of `folder`; other files and all
-// folders and links stay.
-std::expected<void, std::string> remove_mod_dir_jars(const HeldDir& folder);
+// Copies every regular jar file of `source` into `target` with
+// add_mod_verified, onto free names only: an entry that `target` already has
+// under a name stays as it is. Enabled ones only, or both forms with
+// `with_disabled`. Gives the copies made. The first failure ends the copy;
+// files copied before it stay.
+std::expected<JarDigests, std::string> copy_mod_dir_jars(const HeldDir& source, const HeldDir& target,
+                                                         bool with_disabled);
+
+// Deletes each regular jar file (both forms) of `folder` that holds the bytes
+// of the copy `copies` lists under its name. Every other file, and all folders
+// and links, stay: a file of that name with other bytes is someone else's.
+std::expected<void, std::string> remove_mod_dir_copies(const HeldDir& folder, const JarDigests& copies);
 
 }  // namespace qv

@@ -14,7 +14,7 @@
 #include "mods/bounded_read.h"
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
-#include "mods/install/install_scratch.h"
+#include "mods/file_hash.h"
 #include "mods/isolation/mod_jars.h"
 #include "mods/isolation/verified_copy.h"
 #include "version/validate.h"
@@ -35,9 +35,18 @@ std::expected<HeldDir, std::string> ensure_folder(const HeldDir& parent, const S
   return ensure_content_dir(parent, std::span(&name, 1));
 }
 
+// The "rollback" folder of the sync folder `sync`, held.
+Result<HeldDir> open_rollback(const HeldDir& game_root, const SafeName& sync) {
+  auto fd = open_subdirectory(game_root.fd.get(), *RelativePath::parse(sync.text() + "/rollback"), false);
+  if (!fd) return fail(fd.error());
+  return HeldDir{game_root.path / sync.text() / "rollback", std::move(*fd)};
+}
+
 }  // namespace
 
-std::string mod_sync_folder_name(std::uint64_t stamp) { return fmt::format("{}{}", kSyncPrefix, scratch_stamp(stamp)); }
+std::string mod_sync_folder_name(const ProcessMark& owner, std::uint64_t stamp) {
+  return fmt::format("{}{}-{}", kSyncPrefix, process_mark_name(owner, '-'), stamp);
+}
 
 std::optional<std::string> read_mod_set_marker(const HeldDir& mods) {
   auto file = open_file_for_reading(mods.fd.get(), name_of(kModSetMarker));
@@ -62,11 +71,14 @@ Result<void> write_mod_set_marker(const HeldDir& mods, std::string_view id, std:
   return written;
 }
 
-std::expected<void, std::string> store_mod_jars(const HeldDir& source, const HeldDir& store) {
+std::expected<JarDigests, std::string> store_mod_jars(const HeldDir& source, const HeldDir& store) {
   auto jars = list_jar_files(source, true);
   if (!jars) return std::unexpected(jars.error().io_text);
+  JarDigests stored;
   for (const auto& jar : *jars) {
-    if (auto stored = copy_mod_verified(source, jar, store, jar); !stored) return stored;
+    auto digest = copy_mod_verified(source, jar, store, jar);
+    if (!digest) return std::unexpected(digest.error());
+    stored.emplace(jar.text(), std::move(*digest));
     const std::string_view name = jar.text();
     auto twin =
         SafeName::parse(is_disabled_jar_name(name) ? std::string(name.substr(0, name.size() - kDisabledSuffix.size()))
@@ -82,16 +94,38 @@ std::expected<void, std::string> store_mod_jars(const HeldDir& source, const Hel
       return std::unexpected(
           fmt::format("Failed to remove stale mod state {}: {}", (store.path / twin->text()).string(), reason));
   }
-  return {};
+  return stored;
 }
 
-std::expected<void, std::string> finish_mod_set_swap(const HeldDir& game_root, const ModSetSwap& swap) {
-  auto sync_name = SafeName::parse(swap.sync);
-  auto version = SafeName::parse(swap.version);
-  auto store_version = SafeName::parse(swap.store);
-  if (!sync_name || !sync_name->text().starts_with(kSyncPrefix) || !version || !store_version)
-    return std::unexpected(std::string("The journal names no mod-set swap of this launcher"));
-  auto sync_kind = entry_kind_at(game_root.fd.get(), sync_name->c_str());
+std::optional<OwnModSetSwap> prove_mod_set_swap(const HeldDir& game_root, const ProcessMark& owner,
+                                                const ModSetSwap& swap) {
+  const bool owners_name = swap.sync == mod_sync_folder_name(owner, swap.stamp) ||
+                           swap.sync == fmt::format("{}{}-{}", kSyncPrefix, owner.process, swap.stamp);
+  auto sync = SafeName::parse(swap.sync);
+  auto version = validate_version_id(swap.version);
+  auto store = validate_version_id(swap.store);
+  if (!owners_name || !sync || !version || !store) return std::nullopt;
+  OwnModSetSwap own{std::move(*sync), std::move(*version), std::move(*store), swap.stamp, swap.staged};
+  if (!swap.staged || !swap.rollback) return own;
+  auto sync_kind = entry_kind_at(game_root.fd.get(), own.sync.c_str());
+  if (!sync_kind) return std::nullopt;
+  if (*sync_kind == EntryKind::Missing) return own;
+
+  auto rollback = open_rollback(game_root, own.sync);
+  if (!rollback) return std::nullopt;
+  auto jars = list_jar_files(*rollback, true);
+  if (!jars || jars->size() != swap.rollback->size()) return std::nullopt;
+  for (const auto& jar : *jars) {
+    const auto recorded = swap.rollback->find(jar.text());
+    if (recorded == swap.rollback->end()) return std::nullopt;
+    auto digest = sha512_file_hex(*rollback, jar);
+    if (!digest || *digest != recorded->second) return std::nullopt;
+  }
+  return own;
+}
+
+std::expected<void, std::string> finish_mod_set_swap(const HeldDir& game_root, const OwnModSetSwap& swap) {
+  auto sync_kind = entry_kind_at(game_root.fd.get(), swap.sync.c_str());
   if (!sync_kind) return std::unexpected(sync_kind.error().text);
   // Removed last: without it the swap had ended.
   if (*sync_kind == EntryKind::Missing) return {};
@@ -100,24 +134,25 @@ std::expected<void, std::string> finish_mod_set_swap(const HeldDir& game_root, c
     if (!mods) return std::unexpected(mods.error());
     auto sets = ensure_folder(game_root, name_of("version_mods"));
     if (!sets) return std::unexpected(sets.error());
-    auto target = ensure_folder(*sets, *version);
+    auto target = ensure_folder(*sets, swap.version.name());
     if (!target) return std::unexpected(target.error());
-    auto store = ensure_folder(*sets, *store_version);
+    auto store = ensure_folder(*sets, swap.store.name());
     if (!store) return std::unexpected(store.error());
-    auto rollback_fd = open_subdirectory(game_root.fd.get(), *RelativePath::parse(swap.sync + "/rollback"), false);
-    if (!rollback_fd) return std::unexpected(rollback_fd.error().text);
-    const HeldDir rollback{game_root.path / swap.sync / "rollback", std::move(*rollback_fd)};
+    auto rollback = open_rollback(game_root, swap.sync);
+    if (!rollback) return std::unexpected(rollback.error().text);
 
     remove_stale_copies(*store, swap.stamp);
     remove_stale_copies(*mods, swap.stamp);
-    if (auto stored = store_mod_jars(rollback, *store); !stored) return stored;
-    if (auto emptied = remove_mod_dir_jars(*mods); !emptied) return emptied;
-    if (auto filled = copy_mod_dir_jars(*target, *mods, false); !filled) return filled;
+    auto stored = store_mod_jars(*rollback, *store);
+    if (!stored) return std::unexpected(stored.error());
+    // Only the bytes just stored leave "mods"; a jar the player put there stays.
+    if (auto emptied = remove_mod_dir_copies(*mods, *stored); !emptied) return emptied;
+    if (auto filled = copy_mod_dir_jars(*target, *mods, false); !filled) return std::unexpected(filled.error());
     ::unlinkat(mods->fd.get(), marker_temp_name(swap.stamp).c_str(), 0);
-    if (auto marked = write_mod_set_marker(*mods, swap.version, swap.stamp); !marked)
+    if (auto marked = write_mod_set_marker(*mods, swap.version.text(), swap.stamp); !marked)
       return std::unexpected("Failed to update active version: " + marked.error().text);
   }
-  if (auto removed = remove_tree_at(game_root.fd.get(), sync_name->c_str()); !removed)
+  if (auto removed = remove_tree_at(game_root.fd.get(), swap.sync.c_str()); !removed)
     return std::unexpected("Failed to clean mod staging folder: " + removed.error().text);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "mods/isolation/verified_copy.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cerrno>
 #include <fmt/format.h>
+#include <optional>
 
 #include "fs/dir_ops.h"
 #include "mods/file_hash.h"
@@ -51,33 +53,30 @@ std::optional<std::uint64_t> copy_stamp(std::string_view name) {
   return stamp;
 }
 
-}  // namespace
-
-std::expected<void, std::string> copy_mod_verified(const HeldDir& source_dir, const SafeName& source_name,
-                                                   const HeldDir& target_dir, const SafeName& target_name) {
-  const auto source_path = source_dir.path / source_name.text();
-  const auto target_path = target_dir.path / target_name.text();
-  if (auto kind = entry_kind_at(source_dir.fd.get(), source_name.c_str());
+// A source that is a folder or a link is no mod file to copy. One that cannot
+// be inspected is not refused here: opening it reports the failure.
+std::expected<void, std::string> refuse_irregular_source(const HeldDir& dir, const SafeName& name) {
+  if (auto kind = entry_kind_at(dir.fd.get(), name.c_str());
       kind && *kind != EntryKind::Regular && *kind != EntryKind::Missing)
-    return std::unexpected(fmt::format("Refusing to copy non-regular mod file: {}", source_path.string()));
+    return std::unexpected(fmt::format("Refusing to copy non-regular mod file: {}", (dir.path / name.text()).string()));
+  return {};
+}
 
-  auto target_kind = entry_kind_at(target_dir.fd.get(), target_name.c_str());
-  if (!target_kind)
-    return std::unexpected(fmt::format("Failed to inspect {}: {}", target_path.string(), target_kind.error().text));
-  if (*target_kind != EntryKind::Missing && *target_kind != EntryKind::Regular)
-    return std::unexpected(fmt::format("Refusing to replace non-regular file: {}", target_path.string()));
-  if (*target_kind == EntryKind::Regular) {
-    auto source_digest = sha512_file_hex(source_dir, source_name);
-    if (!source_digest) return std::unexpected(source_digest.error());
-    auto target_digest = sha512_file_hex(target_dir, target_name);
-    if (!target_digest) return std::unexpected(target_digest.error());
-    if (*source_digest == *target_digest) return {};
-  }
+// A verified copy of a source beside its target, under a hidden name.
+struct StagedCopy {
+  SafeName name;
+  std::string sha512;
+};
 
-  auto staged_name = SafeName::parse(fmt::format(".{}.{}.tmp", target_name.text(), nanosecond_stamp()));
+// Copies the source to the staged name in the target's folder, proves the
+// copy equal by SHA-512 and syncs it; on a failure no staged file remains.
+std::expected<StagedCopy, std::string> stage_copy(const HeldDir& source_dir, const SafeName& source_name,
+                                                  const HeldDir& target_dir, const SafeName& target_name) {
+  const auto source_path = source_dir.path / source_name.text();
   auto stage_failure = [&](const std::string& reason) {
     return std::unexpected(fmt::format("Failed to stage {}: {}", source_path.string(), reason));
   };
+  auto staged_name = SafeName::parse(fmt::format(".{}.{}.tmp", target_name.text(), nanosecond_stamp()));
   if (!staged_name) return stage_failure(os_error_text(ENAMETOOLONG));
   auto source = open_file_for_reading(source_dir.fd.get(), source_name);
   if (!source) return stage_failure(source.error().text);
@@ -99,16 +98,76 @@ std::expected<void, std::string> copy_mod_verified(const HeldDir& source_dir, co
     discard_staged();
     return std::unexpected(fmt::format("Verification failed while copying {}", source_path.string()));
   }
-  // Best effort: a copy that is not on the disk yet is still a correct copy.
-  ::fsync(staged->get());
-  staged->reset();
-
-  if (::renameat(target_dir.fd.get(), staged_name->c_str(), target_dir.fd.get(), target_name.c_str()) != 0) {
-    int error = errno;
+  if (::fsync(staged->get()) != 0) {
+    const int error = errno;
     discard_staged();
-    return std::unexpected(fmt::format("Failed to finalize {}: {}", target_path.string(), os_error_text(error)));
+    return stage_failure(os_error_text(error));
   }
-  return {};
+  return StagedCopy{std::move(*staged_name), std::move(*staged_digest)};
+}
+
+// Gives the staged copy the target's name, replacing what is there or, with
+// `noreplace`, only a free name; EEXIST is left to the caller. No staged file
+// remains after a failure.
+std::expected<void, int> finalize_copy(const HeldDir& target_dir, const StagedCopy& staged, const SafeName& target_name,
+                                       bool noreplace) {
+  if (::renameat2(target_dir.fd.get(), staged.name.c_str(), target_dir.fd.get(), target_name.c_str(),
+                  noreplace ? RENAME_NOREPLACE : 0) == 0)
+    return {};
+  const int error = errno;
+  ::unlinkat(target_dir.fd.get(), staged.name.c_str(), 0);
+  return std::unexpected(error);
+}
+
+std::unexpected<std::string> finalize_failure(const HeldDir& target_dir, const SafeName& target_name, int error) {
+  return std::unexpected(
+      fmt::format("Failed to finalize {}: {}", (target_dir.path / target_name.text()).string(), os_error_text(error)));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> copy_mod_verified(const HeldDir& source_dir, const SafeName& source_name,
+                                                          const HeldDir& target_dir, const SafeName& target_name) {
+  if (auto refused = refuse_irregular_source(source_dir, source_name); !refused)
+    return std::unexpected(refused.error());
+  const auto target_path = target_dir.path / target_name.text();
+  auto target_kind = entry_kind_at(target_dir.fd.get(), target_name.c_str());
+  if (!target_kind)
+    return std::unexpected(fmt::format("Failed to inspect {}: {}", target_path.string(), target_kind.error().text));
+  if (*target_kind != EntryKind::Missing && *target_kind != EntryKind::Regular)
+    return std::unexpected(fmt::format("Refusing to replace non-regular file: {}", target_path.string()));
+  if (*target_kind == EntryKind::Regular) {
+    auto source_digest = sha512_file_hex(source_dir, source_name);
+    if (!source_digest) return std::unexpected(source_digest.error());
+    auto target_digest = sha512_file_hex(target_dir, target_name);
+    if (!target_digest) return std::unexpected(target_digest.error());
+    if (*source_digest == *target_digest) return source_digest;
+  }
+  auto staged = stage_copy(source_dir, source_name, target_dir, target_name);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto placed = finalize_copy(target_dir, *staged, target_name, false); !placed)
+    return finalize_failure(target_dir, target_name, placed.error());
+  return std::move(staged->sha512);
+}
+
+std::expected<std::optional<std::string>, std::string> add_mod_verified(const HeldDir& source_dir,
+                                                                        const SafeName& source_name,
+                                                                        const HeldDir& target_dir,
+                                                                        const SafeName& target_name) {
+  if (auto refused = refuse_irregular_source(source_dir, source_name); !refused)
+    return std::unexpected(refused.error());
+  auto target_kind = entry_kind_at(target_dir.fd.get(), target_name.c_str());
+  if (!target_kind)
+    return std::unexpected(fmt::format("Failed to inspect {}: {}", (target_dir.path / target_name.text()).string(),
+                                       target_kind.error().text));
+  if (*target_kind != EntryKind::Missing) return std::nullopt;
+  auto staged = stage_copy(source_dir, source_name, target_dir, target_name);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto placed = finalize_copy(target_dir, *staged, target_name, true); !placed) {
+    if (placed.error() == EEXIST) return std::nullopt;
+    return finalize_failure(target_dir, target_name, placed.error());
+  }
+  return std::move(staged->sha512);
 }
 
 void remove_stale_copies(const HeldDir& folder, std::uint64_t since) {
