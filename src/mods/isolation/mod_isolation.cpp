@@ -129,6 +129,16 @@ std::expected<void, std::string> sync_isolated_mods(std::string_view game_dir, s
     discard_sync();
     return std::unexpected(next.error().text);
   }
+  // Finishing a killed swap relies on "rollback": its place in the game
+  // directory must outlast a power loss as well as its files.
+  const HeldDir& sync_folder = *sync_dir;
+  for (const HeldDir* folder : {&sync_folder, &root}) {
+    if (::fsync(folder->fd.get()) != 0) {
+      std::string text = fmt::format("Failed to stage {}: {}", folder->path.string(), os_error_text(errno));
+      discard_sync();
+      return std::unexpected(std::move(text));
+    }
+  }
   const SyncFolder sync{std::move(*rollback), std::move(*next)};
 
   auto staged = stage_mod_sets(*mods, *store, *target, sync, journal, swap);
