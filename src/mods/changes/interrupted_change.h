@@ -5,6 +5,7 @@
 
 #include "mods/changes/change_journal.h"
 #include "mods/changes/content_lock.h"
+#include "mods/changes/content_wait.h"
 
 namespace qv {
 
@@ -18,8 +19,10 @@ namespace qv {
 //   finished instead: the backups and files on their way out are deleted.
 // - A mod-set swap is undone (its sync folder removed) until "rollback" holds
 //   all of "mods", and finished from there (see finish_mod_set_swap).
-// A journal whose owner still runs belongs to a change under way: it is waited
-// for, never touched. One of this process is its own leftover and is settled.
-std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock);
+// A journal whose owner is another launcher that still runs belongs to a
+// change under way: it is waited for within `wait`, never touched. One of
+// this process is its own leftover, and a mark that names a process of
+// another program owns no change: both are settled at once.
+std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock, ContentWait& wait);
 
 }  // namespace qv
