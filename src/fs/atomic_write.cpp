@@ -40,7 +40,7 @@ Result<void> replace_file_at(int dir_fd, const SafeName& name, std::string_view 
     guard.armed = false;
   }
   // Make the rename itself durable; the data is already synced.
-  ::fsync(dir_fd);
+  if (::fsync(dir_fd) != 0) return fail(io_error(errno));
   return {};
 }
 

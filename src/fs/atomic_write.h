@@ -14,7 +14,8 @@ namespace qv {
 // written, synced and renamed over it, then the folder is synced. A target
 // that is a link, a folder or anything but a regular file is refused; stale
 // siblings left by a killed process are removed first. Error texts name the
-// target by `name`.
+// target by `name`. A failed sync of the folder fails the call, though the new
+// content is then already in place.
 Result<void> write_file_atomic_at(int dir_fd, const SafeName& name, std::string_view bytes);
 
 // The same for `target` below the game directory: its folders are made by the

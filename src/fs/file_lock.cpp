@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "fs/dir_ops.h"
 
 namespace qv {
 
@@ -40,6 +43,11 @@ Result<FileLock> lock_file_at(int dir_fd, const SafeName& name) {
     if (errno != EINTR) return fail(io_error(errno));
   }
   return FileLock(std::move(*fd));
+}
+
+Result<void> FileLock::replace_text(std::string_view text) const {
+  if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) return fail(io_error(errno));
+  return write_all(fd_.get(), text);
 }
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "core/app_error.h"
 #include "fs/safe_path.h"
@@ -15,6 +16,10 @@ class FileLock {
  public:
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;
+
+  // Makes `text` the lock file's whole content: a note for those who find the
+  // lock taken, such as who holds it. Not flushed: it matters only while held.
+  Result<void> replace_text(std::string_view text) const;
 
  private:
   friend Result<std::optional<FileLock>> try_lock_file_at(int dir_fd, const SafeName& name);

@@ -108,11 +108,10 @@ Result<void> run_launch(const LaunchOptions& options, const LaunchServices& serv
 }  // namespace
 
 Result<void> launch_game(const LaunchOptions& options, const LaunchServices& services) {
-  if (options.isolate_mods) {
-    if (auto synced = services.sync_isolated_mods(options.game_dir, options.version_id); !synced) {
-      return fail(AppError::message(std::move(synced.error())));
-    }
-  }
+  // Both take the content lock, so the game never starts on a half-done change.
+  auto content = options.isolate_mods ? services.sync_isolated_mods(options.game_dir, options.version_id)
+                                      : services.settle_game_content(options.game_dir);
+  if (!content) return fail(AppError::message(std::move(content.error())));
   return run_launch(options, services);
 }
 

@@ -3,6 +3,7 @@
 #include "auth/session_refresh.h"
 #include "java/portable_runtime.h"
 #include "launch/authlib_injector.h"
+#include "mods/changes/content_settle.h"
 #include "mods/isolation/mod_isolation.h"
 #include "storage/account_service.h"
 #include "storage/skin_setup/launch_skin.h"
@@ -14,6 +15,7 @@ LaunchServices launcher_launch_services(EventSink& events) {
       .events = events,
       .sync_isolated_mods = [](std::string_view game_dir,
                                std::string_view version_id) { return sync_isolated_mods(game_dir, version_id, true); },
+      .settle_game_content = [](std::string_view game_dir) { return settle_game_content(game_dir); },
       .load_accounts = [] { return load_accounts_with_tokens(); },
       .provide_java =
           [&events](const std::filesystem::path& game_dir, std::uint32_t major) {

@@ -24,6 +24,10 @@ struct LaunchServices {
   // version's own mod set. Its failure text reaches the page unchanged.
   std::function<std::expected<void, std::string>(std::string_view game_dir, std::string_view version_id)>
       sync_isolated_mods;
+  // Before anything else when the player does not: settles the game
+  // directory's content, so that no half-done change meets the game. Its
+  // failure text reaches the page unchanged.
+  std::function<std::expected<void, std::string>(std::string_view game_dir)> settle_game_content;
   // The stored account records with their tokens.
   std::function<Result<Json>()> load_accounts;
   // A Java executable of exactly that major, downloaded when needed.

@@ -44,6 +44,7 @@ class LaunchPipeline : public ::testing::Test {
   Json stored = {{"uuid", kUuid}, {"username", "Ely_Player"}, {"type", "elyby"}, {"access_token", "stored-token"}};
   std::vector<std::string> calls;
   std::expected<void, std::string> isolation = {};
+  std::expected<void, std::string> content = {};
   Result<bool> custom_skin = false;
   Result<std::string> agent = std::string("/agent/authlib-injector.jar");
 
@@ -54,6 +55,11 @@ class LaunchPipeline : public ::testing::Test {
             [this](std::string_view, std::string_view version_id) {
               calls.push_back("mods " + std::string(version_id));
               return isolation;
+            },
+        .settle_game_content =
+            [this](std::string_view) {
+              calls.push_back("content");
+              return content;
             },
         .load_accounts =
             [this]() -> Result<Json> {
@@ -110,7 +116,8 @@ TEST_F(LaunchPipeline, EachStepMeetsItsServiceInOrderAndTheGameGetsTheSettledTok
   custom_skin = true;
   ASSERT_EQ(launch(options()), "");
   ASSERT_TRUE(events.wait_for("game-exit", 1, 30s));
-  EXPECT_EQ(calls, (std::vector<std::string>{"accounts", "java 21", "skin elyby v1", "session stored-token", "agent"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"content", "accounts", "java 21", "skin elyby v1", "session stored-token",
+                                             "agent"}));
 
   std::vector<std::string> arguments;
   for (const Json& payload : events.payloads("game-log")) arguments.push_back(payload.at("text").get<std::string>());
@@ -124,7 +131,12 @@ TEST_F(LaunchPipeline, EachStepMeetsItsServiceInOrderAndTheGameGetsTheSettledTok
   EXPECT_EQ(launch_folders(), 0u);
 }
 
-TEST_F(LaunchPipeline, TheModIsolationRunsFirstAndItsTextIsPassedOnUnchanged) {
+TEST_F(LaunchPipeline, TheModIsolationOrTheContentSettlingRunsFirstAndItsTextIsPassedOnUnchanged) {
+  content = std::unexpected("Another launcher (process 1234) is changing this game folder");
+  EXPECT_EQ(launch(options()), "Another launcher (process 1234) is changing this game folder");
+  EXPECT_EQ(calls, (std::vector<std::string>{"content"}));
+
+  calls.clear();
   LaunchOptions isolated = options();
   isolated.isolate_mods = true;
   isolation = std::unexpected("Не удалось сохранить моды версии");

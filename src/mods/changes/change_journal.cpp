@@ -149,7 +149,7 @@ std::expected<void, std::string> remove_change_journal(const HeldDir& state) {
   if (::unlinkat(state.fd.get(), journal_name().c_str(), 0) != 0 && errno != ENOENT)
     return std::unexpected("Failed to remove content journal: " + os_error_text(errno));
   // A journal that came back after a power loss would undo a finished change.
-  ::fsync(state.fd.get());
+  if (::fsync(state.fd.get()) != 0) return std::unexpected("Failed to remove content journal: " + os_error_text(errno));
   return {};
 }
 
@@ -157,11 +157,14 @@ ChangeJournal::ChangeJournal(const ContentLock& lock)
     : lock_(lock),
       record_{.owner = this_process_mark(), .moves = {}, .committed = false, .registry_sha256 = {}, .swap = {}} {}
 
-ChangeJournal::~ChangeJournal() { end(); }
+// A change that failed answers its own failure; a journal left behind is
+// settled later (see settle_interrupted_change).
+ChangeJournal::~ChangeJournal() { (void)end(); }
 
-void ChangeJournal::end() {
-  if (written_) (void)remove_change_journal(lock_.state());
+std::expected<void, std::string> ChangeJournal::end() {
+  if (!written_) return {};
   written_ = false;
+  return remove_change_journal(lock_.state());
 }
 
 std::expected<void, std::string> ChangeJournal::plan(std::vector<JournalMove> moves, std::vector<std::string> created) {
@@ -192,9 +195,10 @@ std::expected<void, std::string> ChangeJournal::write_registry(std::span<const M
 }
 
 std::expected<void, std::string> ChangeJournal::save() {
+  // Before the write: one that failed at its last flush still left the file.
+  written_ = true;
   if (auto written = write_file_atomic_at(lock_.state().fd.get(), journal_name(), journal_text(record_)); !written)
     return write_failure(written.error().text);
-  written_ = true;
   return {};
 }
 

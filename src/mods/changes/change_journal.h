@@ -107,13 +107,15 @@ class ChangeJournal {
   std::expected<void, std::string> write_registry(std::span<const ModpackRecord> records);
   // Removes the journal now: what remains of the change is left to this
   // process alone (clearing scratch that no later launcher needs settled).
-  void end();
+  // A change that succeeded answers its failure: the journal would outlive it.
+  std::expected<void, std::string> end();
 
  private:
   std::expected<void, std::string> save();
 
   const ContentLock& lock_;
   JournalRecord record_;
+  // Whether a journal file may lie on disk, a failed write's included.
   bool written_ = false;
 };
 

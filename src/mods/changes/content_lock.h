@@ -6,6 +6,7 @@
 
 #include "fs/file_lock.h"
 #include "fs/game_dir.h"
+#include "mods/changes/content_wait.h"
 #include "mods/held_dir.h"
 
 namespace qv {
@@ -30,7 +31,8 @@ class ContentLock {
   const HeldDir& state() const { return state_; }
 
  private:
-  friend std::expected<ContentLock, std::string> lock_game_content(const GameDir& game);
+  friend std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, ContentWaitOptions wait);
+  // Owns the in-process key `key`, already taken.
   ContentLock(GameDir game, std::string key);
 
   GameDir game_;
@@ -46,7 +48,8 @@ class ContentLock {
 // in the journal is settled (see settle_interrupted_change) and the scratch of
 // launchers that are gone is removed, so the holder starts from a whole state.
 // Fails when the lock cannot be taken or the interrupted change cannot be
-// settled; its journal then stays for the next try.
-std::expected<ContentLock, std::string> lock_game_content(const GameDir& game);
+// settled; its journal then stays for the next try. Every wait together ends
+// within the bound of `wait`, with a text naming the holder when it can.
+std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, ContentWaitOptions wait = {});
 
 }  // namespace qv

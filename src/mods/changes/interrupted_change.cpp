@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <thread>
 #include <vector>
 
 #include "fs/dir_ops.h"
@@ -20,8 +18,6 @@
 
 namespace qv {
 namespace {
-
-constexpr auto kOwnerPoll = std::chrono::milliseconds(50);
 
 // Whether the registry now holds the text whose digest is `sha256`.
 bool registry_is(const HeldDir& game_root, std::string_view sha256) {
@@ -124,16 +120,17 @@ std::expected<void, std::string> settle_moves(const HeldDir& game_root, const Jo
 
 }  // namespace
 
-std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock) {
+std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock, ContentWait& wait) {
   while (true) {
     auto record = read_change_journal(lock.state());
     if (!record) return std::unexpected(std::move(record.error()));
     if (!*record) return {};
     const ProcessMark owner = (*record)->owner;
     // The lock keeps a running launcher's change out of our way, unless the
-    // file system does not share locks: then its journal tells, and we wait.
-    if (owner != this_process_mark() && process_mark_is_running(owner)) {
-      std::this_thread::sleep_for(kOwnerPoll);
+    // file system does not share locks (or that launcher failed to remove its
+    // journal): then its journal tells, and we wait.
+    if (owner != this_process_mark() && process_mark_runs_this_program(owner)) {
+      if (!wait.pause()) return std::unexpected(another_launcher_text(owner.process));
       continue;
     }
     // A journal is settled only as far as it names the launcher's own files,

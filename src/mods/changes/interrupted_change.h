@@ -5,6 +5,7 @@
 
 #include "mods/changes/change_journal.h"
 #include "mods/changes/content_lock.h"
+#include "mods/changes/content_wait.h"
 
 namespace qv {
 
@@ -24,8 +25,10 @@ namespace qv {
 // A journal that names anything but the launcher's own files, or a swap whose
 // "rollback" is not the recorded one (see prove_mod_set_swap), is invalid
 // ("Content journal is invalid: {path}"): nothing is moved and it stays.
-// A journal whose owner still runs belongs to a change under way: it is waited
-// for, never touched. One of this process is its own leftover and is settled.
-std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock);
+// A journal whose owner is another launcher that still runs belongs to a
+// change under way: it is waited for within `wait`, never touched. One of
+// this process is its own leftover, and a mark that names a process of
+// another program owns no change: both are settled at once.
+std::expected<void, std::string> settle_interrupted_change(const ContentLock& lock, ContentWait& wait);
 
 }  // namespace qv

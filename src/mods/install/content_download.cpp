@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/content_filename.h"
+#include "mods/install/content_install_lock.h"
 #include "mods/install/content_progress.h"
 #include "mods/install/map_install.h"
 #include "mods/install/plain_install.h"
@@ -30,7 +30,8 @@ std::expected<void, std::string> download_mod_file(const ContentDownloadRequest&
   if (!game) return std::unexpected(std::move(game.error()));
   // Settles what a killed launcher left before anything is downloaded; each
   // install takes the lock again for its moves.
-  if (auto lock = lock_game_content(*game); !lock) return std::unexpected(std::move(lock.error()));
+  if (auto lock = lock_content_for_install(operation, "prepare", *game); !lock)
+    return std::unexpected(std::move(lock.error()));
 
   const net::HttpClient client(client_config);
   switch (operation.category) {

@@ -6,12 +6,12 @@
 
 #include "fs/dir_ops.h"
 #include "mods/changes/change_journal.h"
-#include "mods/changes/content_lock.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
 #include "mods/install/archive_extract.h"
 #include "mods/install/archive_install.h"
+#include "mods/install/content_install_lock.h"
 #include "mods/install/install_scratch.h"
 #include "mods/temp_names.h"
 
@@ -137,7 +137,7 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
   if (auto synced = sync_staged_files(*files, paths); !synced) return synced;
 
   // Another install may have made one of the worlds while this one extracted.
-  auto lock = lock_game_content(package.game);
+  auto lock = lock_content_for_install(package.operation, "extract", package.game);
   if (!lock) return refuse(std::move(lock.error()));
   for (const std::string& world : worlds)
     if (auto fresh = refuse_existing_world(package.saves, world); !fresh) return fresh;
@@ -154,7 +154,8 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
   if (auto committed = journal.mark_committed(); !committed)
     return refuse(without_created_worlds(abort_staged_install(std::move(committed.error()), std::move(*placed)),
                                          package.game_root, created));
-  return commit_staged_install(std::move(*placed));
+  if (auto committed = commit_staged_install(std::move(*placed)); !committed) return committed;
+  return journal.end();
 }
 
 // One world rooted at the first "level.dat": built whole in the staging
@@ -211,7 +212,7 @@ std::expected<void, std::string> install_plain_layout(const MapPackage& package,
   if (entry_kind_at(built->fd.get(), "level.dat") != EntryKind::Regular)
     return refuse("Map archive did not produce a root level.dat");
   if (auto synced = sync_staged_files(*built, extracted); !synced) return synced;
-  auto lock = lock_game_content(package.game);
+  auto lock = lock_content_for_install(package.operation, "extract", package.game);
   if (!lock) return refuse(std::move(lock.error()));
   if (auto moved = rename_noreplace(staging->fd.get(), world_folder, target->dir.fd.get(), target->name); !moved)
     return refuse(fmt::format("Failed to finalize world '{}': {}", world, moved.error().text));

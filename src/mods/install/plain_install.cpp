@@ -9,10 +9,10 @@
 #include "fs/dir_ops.h"
 #include "fs/temp_file_guard.h"
 #include "fs/temp_sibling.h"
-#include "mods/changes/content_lock.h"
 #include "mods/content_dir.h"
 #include "mods/held_dir.h"
 #include "mods/install/content_client.h"
+#include "mods/install/content_install_lock.h"
 
 namespace qv {
 namespace {
@@ -115,7 +115,7 @@ std::expected<void, std::string> install_plain_file(const ContentOperation& oper
                                                            .files_done = 1,
                                                            .files_total = 1,
                                                            .current_file = filename.text()});
-  auto lock = lock_game_content(game);
+  auto lock = lock_content_for_install(operation, "install", game);
   if (!lock) return std::unexpected(std::move(lock.error()));
   if (auto placed = sink.finalize(); !placed) return placed;
   emit_content_install_stage(operation, "done", "Контент установлен");

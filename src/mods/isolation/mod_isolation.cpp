@@ -157,7 +157,7 @@ std::expected<void, std::string> sync_isolated_mods(std::string_view game_dir, s
     discard_sync();
     return std::unexpected(std::move(text));
   }
-  journal.end();
+  if (auto ended = journal.end(); !ended) return ended;
   if (auto cleaned = remove_tree_at(root.fd.get(), sync_name.c_str()); !cleaned)
     return std::unexpected("Failed to clean mod staging folder: " + cleaned.error().text);
   return {};

@@ -58,6 +58,7 @@ std::expected<bool, std::string> toggle_registry_modpack(const ContentLock& lock
     auto undone = set_modpack_enabled(lock.root(), record, !target);
     return std::unexpected(undone ? written.error() : with_rollback_notes(written.error(), {undone.error()}));
   }
+  if (auto ended = journal.end(); !ended) return std::unexpected(std::move(ended.error()));
   return target;
 }
 
@@ -135,6 +136,7 @@ std::expected<void, std::string> toggle_all_modpacks(const ContentLock& lock, bo
         return std::unexpected(
             with_rollback_notes(written.error(), restore_modpack_states(root, *records, snapshot, records->size())));
     }
+    if (auto ended = journal.end(); !ended) return ended;
   }
 
   const SafeName modpacks = *SafeName::parse("modpacks");

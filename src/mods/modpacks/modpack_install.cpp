@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "mods/changes/change_journal.h"
-#include "mods/changes/content_lock.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_path.h"
 #include "mods/entry_info.h"
 #include "mods/install/archive_extract.h"
 #include "mods/install/archive_install.h"
+#include "mods/install/content_install_lock.h"
 #include "mods/install/install_scratch.h"
 #include "mods/items/content_loader.h"
 #include "mods/modpacks/modpack_file_fetch.h"
@@ -126,7 +126,7 @@ std::expected<void, std::string> install_pack(const ContentOperation& operation,
 
   // From here on one content change at a time: another may have placed files
   // or written the registry while this one downloaded.
-  auto lock = lock_game_content(game);
+  auto lock = lock_content_for_install(operation, "install", game);
   if (!lock) return refuse(std::move(lock.error()));
   auto current = read_installed_modpacks(game);
   if (!current) return refuse(std::move(current.error()));
@@ -147,6 +147,7 @@ std::expected<void, std::string> install_pack(const ContentOperation& operation,
   if (auto written = journal.write_registry(with_record(std::move(*current), std::move(record))); !written)
     return refuse(abort_staged_install(std::move(written.error()), std::move(*placed)));
   if (auto committed = commit_staged_install(std::move(*placed)); !committed) return committed;
+  if (auto ended = journal.end(); !ended) return ended;
   emit_content_install_stage(operation, "done", "Модпак установлен");
   return {};
 }

@@ -110,7 +110,8 @@ std::expected<void, std::string> delete_installed_modpack(const ContentLock& loc
   if (!staged) return std::unexpected(staged.error());
   if (auto written = journal.write_registry(records); !written)
     return std::unexpected(abort_staged_install(written.error(), std::move(*staged)));
-  return commit_staged_install(std::move(*staged));
+  if (auto committed = commit_staged_install(std::move(*staged)); !committed) return committed;
+  return journal.end();
 }
 
 }  // namespace qv

@@ -9,10 +9,12 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.Arrays;
 
 // A stand-in for the game: reports how it was started (the argument of the
-// fake agent when the JVM loaded it, else "agent: none"), writes a few lines to
-// each stream and ends with the code given after "--exitCode". Given
+// fake agent when the JVM loaded it, else "agent: none") and the names in its
+// "mods" folder as it finds them, sorted; writes a few lines to each stream
+// and ends with the code given after "--exitCode". Given
 // "--holdUntil FILE", it waits for that file (relative to its working folder)
 // before it ends, then leaves "fake-game-finished" there.
 public final class Main {
@@ -35,6 +37,9 @@ public final class Main {
     out.println("workdir: " + new File(".").getCanonicalPath());
     out.println("tmpdir: " + System.getProperty("java.io.tmpdir"));
     out.println("agent: " + System.getProperty("fake.agent.argument", "none"));
+    String[] mods = new File("mods").list();
+    if (mods != null) Arrays.sort(mods);
+    out.println("mods: " + (mods == null ? "" : String.join(" ", mods)));
     err.println("stderr line 1");
     out.print("line with a carriage return\r\n");
     err.println("stderr line 2");
