@@ -34,7 +34,8 @@ struct HalfChange {
   explicit HalfChange(const ProcessMark& owner) {
     scratch.write("game/mods/a.jar.disabled", "a");
     const JournalRecord record{.owner = owner,
-                               .moves = {{"mods/a.jar", "mods/a.jar.disabled", false}},
+                               .moves = {{"mods/a.jar", "mods/a.jar.disabled", false,
+                                          scratch.inode("game/mods/a.jar.disabled")}},
                                .committed = false,
                                .registry_sha256 = {},
                                .swap = {}};
