@@ -1,5 +1,7 @@
 #include "core/unicode_text.h"
 
+#include <algorithm>
+
 #include <cstddef>
 
 namespace qv {
@@ -68,6 +70,10 @@ std::string ascii_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return lowered;
+}
+
+bool is_ascii_digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool contains_unicode_white_space(std::string_view text) {

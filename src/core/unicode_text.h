@@ -15,6 +15,9 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // A-Z lowered to a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
+// True for a text of one or more of the digits 0-9 and nothing else.
+bool is_ascii_digits(std::string_view text);
+
 // True when the text holds a White_Space code point anywhere.
 bool contains_unicode_white_space(std::string_view text);
 

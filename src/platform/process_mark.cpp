@@ -10,12 +10,14 @@
 #include <fmt/format.h>
 #include <utility>
 
+#include "core/unicode_text.h"
+
 namespace qv {
 namespace {
 
 template <typename Number>
 std::optional<Number> parse_number(std::string_view digits) {
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!is_ascii_digits(digits)) return std::nullopt;
   Number value{};
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

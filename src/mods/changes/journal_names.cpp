@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <ranges>
 
+#include "core/unicode_text.h"
 #include "core/uuid_text.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
@@ -16,10 +17,6 @@ namespace {
 constexpr std::string_view kBackupEnding = ".taviskbackup";
 constexpr std::string_view kDeletionEnding = ".taviskdelete";
 constexpr std::string_view kStateFolder = ".quorvane";
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Drops ".{part}" from the end of `text` when `part` passes `accepts`.
 template <class Accepts>
@@ -72,10 +69,9 @@ bool is_hidden_copy_name(std::string_view hidden, std::string_view name) {
   const bool backup = hidden.ends_with(kBackupEnding);
   if (!backup && !hidden.ends_with(kDeletionEnding)) return false;
   hidden.remove_suffix(backup ? kBackupEnding.size() : kDeletionEnding.size());
-  const auto stamp = [](std::string_view part) { return all_digits(part); };
   const auto batch = [](std::string_view part) { return part.size() == 36 && is_uuid_text(part); };
-  if (!drop_last_part(hidden, all_digits)) return false;
-  if (backup ? !drop_last_part(hidden, stamp) : !drop_last_part(hidden, batch)) return false;
+  if (!drop_last_part(hidden, is_ascii_digits)) return false;
+  if (backup ? !drop_last_part(hidden, is_ascii_digits) : !drop_last_part(hidden, batch)) return false;
   return hidden.size() == name.size() + 1 && hidden.front() == '.' && hidden.substr(1) == name;
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <string_view>
 
+#include "core/unicode_text.h"
 #include "fs/dir_ops.h"
 #include "fs/remove_tree.h"
 #include "fs/temp_sibling.h"
@@ -22,10 +23,6 @@ namespace {
 
 std::string_view kind_text(ScratchKind kind) { return kind == ScratchKind::Map ? "map" : "modpack"; }
 std::string_view archive_ending(ScratchKind kind) { return kind == ScratchKind::Map ? ".zip" : ".mrpack"; }
-
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // Who made a scratch name: the full mark, or only the process id in names
 // made before marks were.
@@ -40,7 +37,7 @@ struct ScratchOwner {
 // "{pid}-{stamp}"; all decimal but the boot.
 std::optional<ScratchOwner> owner_of_stamped(std::string_view rest) {
   const auto dash = rest.rfind('-');
-  if (dash == std::string_view::npos || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+  if (dash == std::string_view::npos || !is_ascii_digits(rest.substr(dash + 1))) return std::nullopt;
   const std::string_view owner = rest.substr(0, dash);
   if (owner.find('-') != std::string_view::npos) {
     auto mark = parse_process_mark_name(owner, '-');
@@ -49,7 +46,7 @@ std::optional<ScratchOwner> owner_of_stamped(std::string_view rest) {
   }
   pid_t process = 0;
   const auto [end, error] = std::from_chars(owner.data(), owner.data() + owner.size(), process);
-  if (!all_digits(owner) || error != std::errc() || end != owner.data() + owner.size() || process <= 0)
+  if (!is_ascii_digits(owner) || error != std::errc() || end != owner.data() + owner.size() || process <= 0)
     return std::nullopt;
   return ScratchOwner{std::nullopt, process};
 }
