@@ -32,6 +32,12 @@ std::optional<EntryIdentity> entry_identity(int dir_fd, const char* name) {
                        nanoseconds(info.st_ctim)};
 }
 
+std::optional<std::uint64_t> entry_inode(int dir_fd, const char* name) {
+  const auto identity = entry_identity(dir_fd, name);
+  if (!identity) return std::nullopt;
+  return identity->inode;
+}
+
 Result<EntryKind> followed_entry_kind(int dir_fd, const char* name) {
   struct stat info {};
   if (::fstatat(dir_fd, name, &info, 0) != 0) {

@@ -35,6 +35,10 @@ struct EntryIdentity {
 // cannot be inspected (gone included).
 std::optional<EntryIdentity> entry_identity(int dir_fd, const char* name);
 
+// The inode of the entry `name` of `dir_fd`, not followed: what a rename
+// keeps, so a file moved can be known again. Nothing when it cannot be inspected.
+std::optional<std::uint64_t> entry_inode(int dir_fd, const char* name);
+
 // The kind of what `name` leads to, a final link followed: a link to nothing
 // is Missing. Only the last part is followed, so the answer stays inside the folder.
 Result<EntryKind> followed_entry_kind(int dir_fd, const char* name);

@@ -29,11 +29,9 @@ struct ProcessStat {
   std::uint64_t start_ticks = 0;
 };
 
-// Fields 3 (state) and 22 (start time) of /proc/{pid}/stat. The command name
-// (field 2) sits in parentheses and may hold spaces and parentheses itself, so
-// fields are counted after the last ")".
-std::optional<ProcessStat> stat_of(pid_t process) {
-  const std::string path = fmt::format("/proc/{}/stat", process);
+// The first KiB of a small file of the kernel's, read in one go as such files
+// are made; nothing when it cannot be read or is empty.
+std::optional<std::string> read_proc_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char buffer[1024];
@@ -43,7 +41,16 @@ std::optional<ProcessStat> stat_of(pid_t process) {
   } while (length < 0 && errno == EINTR);
   ::close(fd);
   if (length <= 0) return std::nullopt;
-  const std::string_view stat(buffer, static_cast<std::size_t>(length));
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+// Fields 3 (state) and 22 (start time) of /proc/{pid}/stat. The command name
+// (field 2) sits in parentheses and may hold spaces and parentheses itself, so
+// fields are counted after the last ")".
+std::optional<ProcessStat> stat_of(pid_t process) {
+  const auto text = read_proc_file(fmt::format("/proc/{}/stat", process));
+  if (!text) return std::nullopt;
+  const std::string_view stat = *text;
   const auto name_end = stat.rfind(')');
   if (name_end == std::string_view::npos) return std::nullopt;
   std::string_view rest = stat.substr(name_end + 1);
@@ -72,17 +79,8 @@ bool is_boot_id(std::string_view text) {
 
 // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" and a line end, as the kernel gives it.
 std::string read_boot_id() {
-  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buffer[64];
-  ssize_t length = 0;
-  do {
-    length = ::read(fd, buffer, sizeof buffer);
-  } while (length < 0 && errno == EINTR);
-  ::close(fd);
-  std::string id;
-  for (ssize_t i = 0; i < length; ++i)
-    if (buffer[i] != '-' && buffer[i] != '\n') id += buffer[i];
+  std::string id = read_proc_file("/proc/sys/kernel/random/boot_id").value_or(std::string());
+  std::erase_if(id, [](char c) { return c == '-' || c == '\n'; });
   return is_boot_id(id) ? id : std::string();
 }
 
@@ -94,6 +92,14 @@ std::optional<std::pair<dev_t, ino_t>> held_file_of(const std::string& process, 
   struct stat info {};
   if (::stat(fmt::format("/proc/{}/{}", process, link).c_str(), &info) != 0) return std::nullopt;
   return std::pair(info.st_dev, info.st_ino);
+}
+
+// Whether the marked process runs holding `file` at its /proc `link`. The mark
+// is judged again after the link is read: the id may have passed to another
+// process meanwhile.
+bool runs_holding(const ProcessMark& mark, std::string_view link, std::pair<dev_t, ino_t> file) {
+  return process_mark_is_running(mark) && held_file_of(std::to_string(mark.process), link) == file &&
+         process_mark_is_running(mark);
 }
 
 }  // namespace
@@ -126,20 +132,13 @@ bool process_mark_is_running(const ProcessMark& mark) {
 }
 
 bool process_mark_runs_this_program(const ProcessMark& mark) {
-  if (!process_mark_is_running(mark)) return false;
   static const auto own = held_file_of("self", "exe");
-  const auto theirs = held_file_of(std::to_string(mark.process), "exe");
-  // Judged again: the id may have passed to another process meanwhile.
-  return own && theirs == own && process_mark_is_running(mark);
+  return own && runs_holding(mark, "exe", *own);
 }
 
 bool process_mark_works_in(const ProcessMark& mark, int folder_fd) {
-  if (!process_mark_is_running(mark)) return false;
   struct stat folder {};
-  if (::fstat(folder_fd, &folder) != 0) return false;
-  const auto theirs = held_file_of(std::to_string(mark.process), "cwd");
-  // Judged again, as above.
-  return theirs == std::pair(folder.st_dev, folder.st_ino) && process_mark_is_running(mark);
+  return ::fstat(folder_fd, &folder) == 0 && runs_holding(mark, "cwd", {folder.st_dev, folder.st_ino});
 }
 
 std::string process_mark_name(const ProcessMark& mark, char separator) {

@@ -170,7 +170,7 @@ TEST(ModDirJars, RemoveDeletesOnlyJarsThatHoldTheListedCopy) {
                              {"c.jar", sha512("c")},         {"a.jar.bak", sha512("a")},
                              {"config.txt", sha512("cfg")},  {"A.JAR", sha512("a")},
                              {"e.jar", sha512("inside a folder")}, {"f.jar", sha512("f")}};
-  ASSERT_TRUE(remove_mod_dir_copies(scratch.hold("mods"), copies));
+  ASSERT_TRUE(remove_mod_dir_jars(scratch.hold("mods"), copies));
   EXPECT_EQ(scratch.files("mods"), (Files{{"c.jar", "the player's c"},
                                           {"d.jar", "not listed"},
                                           {"a.jar.bak", "a"},

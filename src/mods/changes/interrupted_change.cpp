@@ -36,9 +36,8 @@ EntryKind kind_of(const HeldEntry& entry) {
 
 // Whether `entry` is the regular file whose inode the journal recorded.
 bool holds_moved_file(const HeldEntry& entry, std::optional<std::uint64_t> inode) {
-  if (!inode || kind_of(entry) != EntryKind::Regular) return false;
-  const auto identity = entry_identity(entry.dir.fd.get(), entry.name.c_str());
-  return identity && identity->inode == *inode;
+  return inode && kind_of(entry) == EntryKind::Regular &&
+         entry_inode(entry.dir.fd.get(), entry.name.c_str()) == inode;
 }
 
 // "{name}.restored", or "{name}.restored.2" and on while that is taken: a

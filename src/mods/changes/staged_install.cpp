@@ -94,9 +94,9 @@ std::vector<JournalMove> staged_install_moves(const HeldDir& staging, std::strin
     if (!path) continue;
     if (const auto backup = backup_name(path->parts().back(), stamp, n))
       moves.push_back({relative, (path->parent() / *backup).text(), true});
-    std::optional<std::uint64_t> inode;
-    if (auto staged = refuse_symlink_path(staging, relative); staged && staged->dir.fd)
-      if (const auto identity = entry_identity(staged->dir.fd.get(), staged->name.c_str())) inode = identity->inode;
+    auto staged = refuse_symlink_path(staging, relative);
+    const auto inode =
+        staged && staged->dir.fd ? entry_inode(staged->dir.fd.get(), staged->name.c_str()) : std::nullopt;
     moves.push_back({fmt::format("{}/{}", staging_path, relative), relative, false, inode});
   }
   return moves;

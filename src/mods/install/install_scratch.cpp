@@ -72,17 +72,18 @@ std::optional<ScratchOwner> scratch_owner(std::string_view name) {
 
 }  // namespace
 
-std::string scratch_stamp(std::uint64_t stamp) {
-  return fmt::format("{}-{}", process_mark_name(this_process_mark(), '-'), stamp);
+std::string scratch_stamp(const ProcessMark& owner, std::uint64_t stamp) {
+  return fmt::format("{}-{}", process_mark_name(owner, '-'), stamp);
 }
 
 SafeName scratch_archive_name(ScratchKind kind) {
-  return *SafeName::parse(
-      fmt::format(".quorvane-{}-download-{}{}", kind_text(kind), scratch_stamp(nanosecond_stamp()), archive_ending(kind)));
+  return *SafeName::parse(fmt::format(".quorvane-{}-download-{}{}", kind_text(kind),
+                                      scratch_stamp(this_process_mark(), nanosecond_stamp()), archive_ending(kind)));
 }
 
 SafeName scratch_staging_name(ScratchKind kind, std::uint64_t stamp) {
-  return *SafeName::parse(fmt::format(".quorvane-{}-install-{}", kind_text(kind), scratch_stamp(stamp)));
+  return *SafeName::parse(
+      fmt::format(".quorvane-{}-install-{}", kind_text(kind), scratch_stamp(this_process_mark(), stamp)));
 }
 
 bool is_staging_scratch_of(std::string_view name, const ProcessMark& owner) {

@@ -18,10 +18,11 @@ namespace qv {
 // mark and a nanosecond stamp.
 enum class ScratchKind { Map, Modpack };
 
-// "{pid}-{start ticks}-{boot}-{stamp}": this process's mark and the stamp, as
-// scratch names carry them, so that a later launcher tells whether the maker
-// still runs even after its id was given to another process.
-std::string scratch_stamp(std::uint64_t stamp);
+// "{pid}-{start ticks}-{boot}-{stamp}": the mark of the process that makes a
+// scratch name and the stamp, as scratch names carry them, so that a later
+// launcher tells whether the maker still runs even after its id was given to
+// another process.
+std::string scratch_stamp(const ProcessMark& owner, std::uint64_t stamp);
 
 // ".quorvane-map-download-{scratch stamp}.zip" or
 // ".quorvane-modpack-download-{scratch stamp}.mrpack", stamped now.

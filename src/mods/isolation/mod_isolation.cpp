@@ -66,14 +66,14 @@ std::expected<StagedSets, std::string> stage_mod_sets(const HeldDir& mods, const
 // Only the call's own copies leave "mods", and a copy never replaces a file:
 // a jar the player puts into "mods" meanwhile stays.
 Outcome fill_mods(const HeldDir& mods, const SyncFolder& sync, const StagedSets& staged) {
-  if (auto removed = remove_mod_dir_copies(mods, staged.rollback); !removed) return removed;
+  if (auto removed = remove_mod_dir_jars(mods, staged.rollback); !removed) return removed;
   if (auto filled = copy_mod_dir_jars(sync.next, mods, false); !filled) return std::unexpected(filled.error());
   return {};
 }
 
 // The fill's copies go; what it had not yet removed is what "rollback" holds.
 Outcome restore_mod_jars(const HeldDir& mods, const SyncFolder& sync, const StagedSets& staged) {
-  if (auto removed = remove_mod_dir_copies(mods, staged.next); !removed) return removed;
+  if (auto removed = remove_mod_dir_jars(mods, staged.next); !removed) return removed;
   if (auto restored = copy_mod_dir_jars(sync.rollback, mods, true); !restored)
     return std::unexpected(restored.error());
   return {};

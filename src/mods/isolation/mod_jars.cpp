@@ -58,7 +58,7 @@ std::expected<JarDigests, std::string> copy_mod_dir_jars(const HeldDir& source, 
   return copied;
 }
 
-std::expected<void, std::string> remove_mod_dir_copies(const HeldDir& folder, const JarDigests& copies) {
+std::expected<void, std::string> remove_mod_dir_jars(const HeldDir& folder, const JarDigests& copies) {
   auto jars = jar_files(folder, true);
   if (!jars) return std::unexpected(jars.error());
   for (const auto& name : *jars) {

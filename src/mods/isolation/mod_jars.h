@@ -42,6 +42,6 @@ std::expected<JarDigests, std::string> copy_mod_dir_jars(const HeldDir& source, 
 // Deletes each regular jar file (both forms) of `folder` that holds the bytes
 // of the copy `copies` lists under its name. Every other file, and all folders
 // and links, stay: a file of that name with other bytes is someone else's.
-std::expected<void, std::string> remove_mod_dir_copies(const HeldDir& folder, const JarDigests& copies);
+std::expected<void, std::string> remove_mod_dir_jars(const HeldDir& folder, const JarDigests& copies);
 
 }  // namespace qv

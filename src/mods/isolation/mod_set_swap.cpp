@@ -15,6 +15,7 @@
 #include "mods/content_dir.h"
 #include "mods/content_names.h"
 #include "mods/file_hash.h"
+#include "mods/install/install_scratch.h"
 #include "mods/isolation/mod_jars.h"
 #include "mods/isolation/verified_copy.h"
 #include "version/validate.h"
@@ -45,7 +46,7 @@ Result<HeldDir> open_rollback(const HeldDir& game_root, const SafeName& sync) {
 }  // namespace
 
 std::string mod_sync_folder_name(const ProcessMark& owner, std::uint64_t stamp) {
-  return fmt::format("{}{}-{}", kSyncPrefix, process_mark_name(owner, '-'), stamp);
+  return fmt::format("{}{}", kSyncPrefix, scratch_stamp(owner, stamp));
 }
 
 std::optional<std::string> read_mod_set_marker(const HeldDir& mods) {
@@ -146,7 +147,7 @@ std::expected<void, std::string> finish_mod_set_swap(const HeldDir& game_root, c
     auto stored = store_mod_jars(*rollback, *store);
     if (!stored) return std::unexpected(stored.error());
     // Only the bytes just stored leave "mods"; a jar the player put there stays.
-    if (auto emptied = remove_mod_dir_copies(*mods, *stored); !emptied) return emptied;
+    if (auto emptied = remove_mod_dir_jars(*mods, *stored); !emptied) return emptied;
     if (auto filled = copy_mod_dir_jars(*target, *mods, false); !filled) return std::unexpected(filled.error());
     ::unlinkat(mods->fd.get(), marker_temp_name(swap.stamp).c_str(), 0);
     if (auto marked = write_mod_set_marker(*mods, swap.version.text(), swap.stamp); !marked)

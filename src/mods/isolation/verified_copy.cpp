@@ -62,6 +62,14 @@ std::expected<void, std::string> refuse_irregular_source(const HeldDir& dir, con
   return {};
 }
 
+// What stands at the target's name, not followed.
+std::expected<EntryKind, std::string> inspect_target(const HeldDir& dir, const SafeName& name) {
+  auto kind = entry_kind_at(dir.fd.get(), name.c_str());
+  if (!kind)
+    return std::unexpected(fmt::format("Failed to inspect {}: {}", (dir.path / name.text()).string(), kind.error().text));
+  return *kind;
+}
+
 // A verified copy of a source beside its target, under a hidden name.
 struct StagedCopy {
   SafeName name;
@@ -130,12 +138,11 @@ std::expected<std::string, std::string> copy_mod_verified(const HeldDir& source_
                                                           const HeldDir& target_dir, const SafeName& target_name) {
   if (auto refused = refuse_irregular_source(source_dir, source_name); !refused)
     return std::unexpected(refused.error());
-  const auto target_path = target_dir.path / target_name.text();
-  auto target_kind = entry_kind_at(target_dir.fd.get(), target_name.c_str());
-  if (!target_kind)
-    return std::unexpected(fmt::format("Failed to inspect {}: {}", target_path.string(), target_kind.error().text));
+  auto target_kind = inspect_target(target_dir, target_name);
+  if (!target_kind) return std::unexpected(std::move(target_kind.error()));
   if (*target_kind != EntryKind::Missing && *target_kind != EntryKind::Regular)
-    return std::unexpected(fmt::format("Refusing to replace non-regular file: {}", target_path.string()));
+    return std::unexpected(
+        fmt::format("Refusing to replace non-regular file: {}", (target_dir.path / target_name.text()).string()));
   if (*target_kind == EntryKind::Regular) {
     auto source_digest = sha512_file_hex(source_dir, source_name);
     if (!source_digest) return std::unexpected(source_digest.error());
@@ -156,10 +163,8 @@ std::expected<std::optional<std::string>, std::string> add_mod_verified(const He
                                                                         const SafeName& target_name) {
   if (auto refused = refuse_irregular_source(source_dir, source_name); !refused)
     return std::unexpected(refused.error());
-  auto target_kind = entry_kind_at(target_dir.fd.get(), target_name.c_str());
-  if (!target_kind)
-    return std::unexpected(fmt::format("Failed to inspect {}: {}", (target_dir.path / target_name.text()).string(),
-                                       target_kind.error().text));
+  auto target_kind = inspect_target(target_dir, target_name);
+  if (!target_kind) return std::unexpected(std::move(target_kind.error()));
   if (*target_kind != EntryKind::Missing) return std::nullopt;
   auto staged = stage_copy(source_dir, source_name, target_dir, target_name);
   if (!staged) return std::unexpected(staged.error());

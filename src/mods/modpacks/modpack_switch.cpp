@@ -55,11 +55,9 @@ std::expected<bool, std::string> set_modpack_enabled(const HeldDir& game_root, M
   if (!plan) return std::unexpected(plan.error());
   if (journal) {
     std::vector<JournalMove> moves;
-    for (const PlannedRename& step : *plan) {
-      const auto identity = entry_identity(step.source.dir.fd.get(), step.source.name.c_str());
+    for (const PlannedRename& step : *plan)
       moves.push_back({record.files[step.position], step.new_path, false,
-                       identity ? std::optional(identity->inode) : std::nullopt});
-    }
+                       entry_inode(step.source.dir.fd.get(), step.source.name.c_str())});
     if (auto planned = journal->plan(std::move(moves)); !planned) return std::unexpected(planned.error());
   }
 
