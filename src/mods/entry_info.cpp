@@ -15,6 +15,12 @@ EntryKind kind_of(mode_t mode) {
   return EntryKind::Other;
 }
 
+EntryIdentity identity_of(const struct stat& info) {
+  auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
+  return EntryIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
+                       nanoseconds(info.st_ctim)};
+}
+
 }  // namespace
 
 std::optional<EntryInfo> inspect_entry(int dir_fd, const char* name) {
@@ -27,9 +33,13 @@ std::optional<EntryInfo> inspect_entry(int dir_fd, const char* name) {
 std::optional<EntryIdentity> entry_identity(int dir_fd, const char* name) {
   struct stat info {};
   if (::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  auto nanoseconds = [](const timespec& time) { return std::int64_t{time.tv_sec} * 1'000'000'000 + time.tv_nsec; };
-  return EntryIdentity{info.st_dev, info.st_ino, static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim),
-                       nanoseconds(info.st_ctim)};
+  return identity_of(info);
+}
+
+std::optional<EntryIdentity> open_file_identity(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::nullopt;
+  return identity_of(info);
 }
 
 std::optional<std::uint64_t> entry_inode(int dir_fd, const char* name) {

@@ -35,6 +35,9 @@ struct EntryIdentity {
 // cannot be inspected (gone included).
 std::optional<EntryIdentity> entry_identity(int dir_fd, const char* name);
 
+// The identity of the open file `fd`; nothing when it cannot be inspected.
+std::optional<EntryIdentity> open_file_identity(int fd);
+
 // The inode of the entry `name` of `dir_fd`, not followed: what a rename
 // keeps, so a file moved can be known again. Nothing when it cannot be inspected.
 std::optional<std::uint64_t> entry_inode(int dir_fd, const char* name);

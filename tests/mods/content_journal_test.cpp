@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "crash_child.h"
+#include "game_writes.h"
 #include "mods/changes/change_journal.h"
 #include "mods/items/content_delete.h"
 #include "mods/items/content_listing.h"
 #include "mods/items/content_toggle.h"
 #include "mods/modpacks/modpack_registry.h"
+#include "net/body_parts.h"
 #include "owned_files.h"
 #include "scratch_game.h"
 
@@ -143,6 +145,68 @@ TEST(InterruptedChange, AFileWrittenAgainAfterAKilledDeleteStaysAndTheKeptCopyCo
   EXPECT_GT(restored, 0u);
 }
 
+// A process mark that names no process any more.
+ProcessMark gone_process_mark() {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  return {gone, 1, this_boot_id()};
+}
+
+TEST(InterruptedChange, APlacedFileIsTakenBackOnlyWhileItHoldsTheBytesPlaced) {
+  // How the game meets config/options.txt once the install that placed it,
+  // replacing the player's, was killed: left alone, written anew, or written
+  // in the moment between its proof and its move.
+  struct Case {
+    std::string what;
+    std::optional<testing::GameWrite> before_settle;
+    std::optional<testing::GameWrite> while_moved;
+  };
+  const std::vector<Case> cases = {
+      {"left alone", {}, {}},
+      {"written in place", testing::GameWrite::InPlace, {}},
+      {"removed and written again", testing::GameWrite::RemovedAndWrittenAgain, {}},
+      {"same length, time kept", testing::GameWrite::SameLengthTimeKept, {}},
+      {"written in place as it moves", {}, testing::GameWrite::InPlace},
+      {"written again as it moves", {}, testing::GameWrite::RemovedAndWrittenAgain},
+  };
+  const ProcessMark owner = gone_process_mark();
+  const std::string staging = ".quorvane-modpack-install-" + process_mark_name(owner, '-') + "-5";
+  const std::string placed = "the pack's options";
+  for (const Case& c : cases) {
+    ScratchGame scratch;
+    scratch.write("game/mods/own.jar", "the player's");
+    scratch.write("game/config/.options.txt.5.0.taviskbackup", "the player's options");
+    const auto options = scratch.write("game/config/options.txt", placed);
+    scratch.hold("game/" + staging + "/files/config");
+    const JournalRecord record{
+        .owner = owner,
+        .moves = {{"config/options.txt", "config/.options.txt.5.0.taviskbackup", true},
+                  {staging + "/files/config/options.txt", "config/options.txt", false, std::nullopt,
+                   PlacedBytes{placed.size(), net::digest_hex(net::DigestKind::Sha512, placed)}}},
+        .committed = false,
+        .registry_sha256 = {},
+        .swap = {}};
+    scratch.write("game/.quorvane/content-journal.json", journal_text(record));
+    std::optional<std::string> written;
+    if (c.before_settle) written = testing::write_as_game(options, *c.before_settle);
+    if (c.while_moved)
+      testing::before_each_rename([&](std::string_view name) {
+        if (name == "options.txt" && !written) written = testing::write_as_game(options, *c.while_moved);
+      });
+    const auto listed = list_mods((scratch / "game").string(), std::nullopt, "mods");
+    testing::before_each_rename(nullptr);
+    ASSERT_TRUE(listed) << c.what << ": " << listed.error();
+
+    Files expected{{"mods/own.jar", "the player's"}, {"config/options.txt", "the player's options"}};
+    if (written) {
+      expected["config/options.txt"] = *written;
+      expected["config/options.txt.restored"] = "the player's options";
+    }
+    EXPECT_EQ(scratch.files("game"), expected) << c.what;
+  }
+}
+
 // A journal as a change of `owner` left it: the first of two renames made.
 void write_half_made_change(const PacksScene& scene, const ProcessMark& owner) {
   const std::uint64_t m0 = scene.scratch.inode("game/mods/m0.jar");
@@ -201,11 +265,8 @@ TEST(InterruptedChange, AJournalOfARunningLauncherIsWaitedForAndOneOfThisProcess
 }
 
 TEST(InterruptedChange, APlantedJournalMovesOrDeletesNothingButTheLaunchersOwnNames) {
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
-  const ProcessMark owner{gone, 1, this_boot_id()};
-  const ProcessMark stranger{gone, 2, this_boot_id()};
+  const ProcessMark owner = gone_process_mark();
+  const ProcessMark stranger{owner.process, 2, owner.boot};
   const std::string staging = ".quorvane-modpack-install-" + process_mark_name(owner, '-') + "-5";
   const std::string strangers = ".quorvane-modpack-install-" + process_mark_name(stranger, '-') + "-5";
   struct Case {
@@ -283,7 +344,9 @@ TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
 TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
   const JournalRecord record{
       .owner = {42, 7, std::string(32, 'c')},
-      .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false, 77}},
+      .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true},
+                {".s/files/a/b.jar", "a/b.jar", false, std::nullopt, PlacedBytes{12, std::string(128, 'e')}},
+                {"a/c.jar", "a/c.jar.disabled", false, 77}},
       .committed = true,
       .registry_sha256 = std::string(64, 'a'),
       .swap = ModSetSwap{".quorvane-mod-sync-1-2", "B", "A", 2, true, {{{"a.jar", "1f"}, {"b.jar.disabled", "2e"}}}},
@@ -302,6 +365,9 @@ TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
                            std::string(R"({"owner":"x","committed":false,"moves":[]})"),
                            std::string(R"({"owner":"1 2","committed":false,"moves":[["a","b"]]})"),
                            std::string(R"({"owner":"1 2","committed":false,"moves":[["a","b",false,-1]]})"),
+                           std::string(R"({"owner":"1 2","committed":false,"moves":[["a","b",false,{"size":1}]]})"),
+                           std::string(
+                               R"({"owner":"1 2","committed":false,"moves":[["a","b",false,{"size":-1,"sha512":"e"}]]})"),
                            std::string(R"({"owner":"1 2","committed":false,"moves":[],"created":"saves/A"})"),
                            std::string(R"({"owner":"1 2","committed":false,"moves":[],"moves":[]})"),
                            swap_head + "[]}}", swap_head + R"({"a.jar":1}}})",

@@ -21,6 +21,7 @@ struct FaultState {
   FaultSteps counted = FaultSteps::Renames;
   std::function<bool(std::string_view)> matches;
   std::function<bool(std::string_view)> failing_syncs;
+  std::function<void(std::string_view)> before_rename;
 };
 
 FaultState& state() {
@@ -52,6 +53,17 @@ bool refuse_sync(int fd) {
   return size > 0 && s.failing_syncs(std::string_view(path.data(), static_cast<std::size_t>(size)));
 }
 
+// Runs the action a test set to run before each rename, outside the lock.
+void run_before_rename(const char* new_name) {
+  std::function<void(std::string_view)> action;
+  {
+    FaultState& s = state();
+    std::lock_guard guard(s.lock);
+    action = s.before_rename;
+  }
+  if (action) action(new_name);
+}
+
 }  // namespace
 
 void arm_fsync_fault(std::function<bool(std::string_view)> matches) {
@@ -61,6 +73,12 @@ void arm_fsync_fault(std::function<bool(std::string_view)> matches) {
 }
 
 void disarm_fsync_fault() { arm_fsync_fault(nullptr); }
+
+void before_each_rename(std::function<void(std::string_view)> action) {
+  FaultState& s = state();
+  std::lock_guard guard(s.lock);
+  s.before_rename = std::move(action);
+}
 
 void arm_rename_fault(std::size_t nth, RenameFault fault, std::function<bool(std::string_view)> matches,
                       FaultSteps steps) {
@@ -103,6 +121,7 @@ void reset_rename_count() {
 
 extern "C" int renameat2(int old_dir, const char* old_name, int new_dir, const char* new_name,
                          unsigned int flags) noexcept {
+  qv::testing::run_before_rename(new_name);
   if (qv::testing::refuse(new_name, false)) {
     errno = EIO;
     return -1;

@@ -36,6 +36,10 @@ void disarm_rename_fault();
 void arm_fsync_fault(std::function<bool(std::string_view path)> matches);
 void disarm_fsync_fault();
 
+// From now on `action` runs just before every rename, given its new name, as
+// another program acting at that moment would; nullptr stops it.
+void before_each_rename(std::function<void(std::string_view new_name)> action);
+
 // Steps since the last arm_rename_fault or reset_rename_count, and their names in order.
 std::size_t rename_count();
 std::vector<std::string> counted_steps();

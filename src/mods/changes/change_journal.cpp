@@ -62,15 +62,26 @@ std::optional<ModSetSwap> parse_swap(const Json& value) {
                     std::move(*rollback)};
 }
 
-// [from, to, discard] or [from, to, discard, inode].
+std::optional<PlacedBytes> parse_placed(const Json& value) {
+  if (!value.is_object() || value.size() != 2 || !value.contains("size") || !value["size"].is_number_unsigned() ||
+      !value.contains("sha512") || !value["sha512"].is_string())
+    return std::nullopt;
+  return PlacedBytes{value["size"], value["sha512"]};
+}
+
+// [from, to, discard], [from, to, discard, inode] or [from, to, discard, {size, sha512}].
 std::optional<JournalMove> parse_move(const Json& value) {
   if (!value.is_array() || value.size() < 3 || value.size() > 4 || !value[0].is_string() || !value[1].is_string() ||
       !value[2].is_boolean())
     return std::nullopt;
   JournalMove move{value[0], value[1], value[2]};
   if (value.size() == 4) {
-    if (!value[3].is_number_unsigned()) return std::nullopt;
-    move.inode = value[3].get<std::uint64_t>();
+    if (value[3].is_number_unsigned()) {
+      move.inode = value[3].get<std::uint64_t>();
+    } else {
+      move.placed = parse_placed(value[3]);
+      if (!move.placed) return std::nullopt;
+    }
   }
   return move;
 }
@@ -81,7 +92,10 @@ std::string journal_text(const JournalRecord& record) {
   Json moves = Json::array();
   for (const auto& move : record.moves) {
     Json item = Json::array({move.from, move.to, move.discard});
-    if (move.inode) item.push_back(*move.inode);
+    if (move.placed)
+      item.push_back(Json{{"size", move.placed->size}, {"sha512", move.placed->sha512}});
+    else if (move.inode)
+      item.push_back(*move.inode);
     moves.push_back(std::move(item));
   }
   const Json document{

@@ -15,16 +15,29 @@
 
 namespace qv {
 
+// The bytes a change placed at a name: its size and their SHA-512, hashed
+// as they were written.
+struct PlacedBytes {
+  std::uint64_t size = 0;
+  std::string sha512;
+
+  friend bool operator==(const PlacedBytes&, const PlacedBytes&) = default;
+};
+
 // One rename of a change, both paths relative to the game directory. With
 // `discard`, the file at `to` goes once the change is committed: the backup
 // of a replaced file, or a file on its way out, under a hidden name of the
-// launcher's. Without, `inode` names the file moved (a placed or switched
-// file): the move is taken back only while `to` still holds that very file.
+// launcher's. Without, the move is taken back only while `to` still holds
+// what the change put there: for a file placed from staging, the `placed`
+// bytes (the game may have written the name anew, even in place); for a
+// switched file, the file whose `inode` is recorded (as journals made before
+// placed bytes were recorded do for placed files too).
 struct JournalMove {
   std::string from;
   std::string to;
   bool discard = false;
   std::optional<std::uint64_t> inode = std::nullopt;
+  std::optional<PlacedBytes> placed = std::nullopt;
 
   friend bool operator==(const JournalMove&, const JournalMove&) = default;
 };

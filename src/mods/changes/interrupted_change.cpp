@@ -10,6 +10,7 @@
 #include "fs/dir_ops.h"
 #include "mods/bounded_read.h"
 #include "mods/changes/journal_names.h"
+#include "mods/changes/placed_file.h"
 #include "mods/changes/staged_install.h"
 #include "mods/content_path.h"
 #include "mods/entry_info.h"
@@ -53,41 +54,61 @@ std::optional<SafeName> free_restored_name(const HeldEntry& entry) {
   return std::nullopt;
 }
 
-// The hidden copy at `to` of a file whose name was taken again since (the
-// game wrote it anew): the file there now stays, the copy comes back beside it.
-void restore_beside(const HeldEntry& from, const HeldEntry& to, std::vector<std::string>& notes) {
-  const auto restored = free_restored_name(from);
-  if (!restored) {
-    notes.push_back(fmt::format("failed to restore {}: {}", to.path.string(), os_error_text(ENAMETOOLONG)));
+// Moves the file at `file` back to `home`, or, when that name was taken again
+// since (the game wrote it anew), beside it: the file there now stays.
+void bring_back(const HeldEntry& file, const HeldEntry& home, std::vector<std::string>& notes) {
+  if (kind_of(home) == EntryKind::Missing) {
+    if (auto back = rename_noreplace(file.dir.fd.get(), file.name, home.dir.fd.get(), home.name); !back)
+      notes.push_back(
+          fmt::format("failed to restore {} from {}: {}", home.path.string(), file.path.string(), back.error().text));
     return;
   }
-  if (auto back = rename_noreplace(to.dir.fd.get(), to.name, from.dir.fd.get(), *restored); !back)
-    notes.push_back(fmt::format("failed to restore {} as {}: {}", to.path.string(),
-                                (from.dir.path / restored->text()).string(), back.error().text));
+  const auto restored = free_restored_name(home);
+  if (!restored) {
+    notes.push_back(fmt::format("failed to restore {}: {}", file.path.string(), os_error_text(ENAMETOOLONG)));
+    return;
+  }
+  if (auto back = rename_noreplace(file.dir.fd.get(), file.name, home.dir.fd.get(), *restored); !back)
+    notes.push_back(fmt::format("failed to restore {} as {}: {}", file.path.string(),
+                                (home.dir.path / restored->text()).string(), back.error().text));
 }
 
 // Takes one rename back. A file moved under a hidden name goes back to its
-// name, or beside it when that name is taken again; a placed or switched file
-// goes back only while `to` holds that very file and its old name is free.
+// name, or beside it when that name is taken again. A placed file goes back
+// to its staging folder only while its bytes prove it the file placed, a
+// switched one only while `to` holds that very file; either only while its
+// old name is free. Anything else at `to` was written since and stays.
 void undo_move(const HeldDir& game_root, const JournalMove& move, std::vector<std::string>& notes) {
   auto to = refuse_symlink_path(game_root, move.to);
   if (!to) {
     notes.push_back(to.error());
     return;
   }
-  if (move.discard ? kind_of(*to) != EntryKind::Regular : !holds_moved_file(*to, move.inode)) return;
+  std::optional<EntryIdentity> proven;
+  if (move.placed) {
+    proven = prove_placed_file(*to, *move.placed);
+    if (!proven) return;
+  } else if (move.discard ? kind_of(*to) != EntryKind::Regular : !holds_moved_file(*to, move.inode)) {
+    return;
+  }
   auto from = refuse_symlink_path(game_root, move.from, MissingFolders::Create);
   if (!from) {
     notes.push_back(from.error());
     return;
   }
-  if (kind_of(*from) != EntryKind::Missing) {
-    if (move.discard) restore_beside(*from, *to, notes);
+  if (move.discard) {
+    bring_back(*to, *from, notes);
     return;
   }
-  if (auto back = rename_noreplace(to->dir.fd.get(), to->name, from->dir.fd.get(), from->name); !back)
+  if (kind_of(*from) != EntryKind::Missing) return;
+  if (auto back = rename_noreplace(to->dir.fd.get(), to->name, from->dir.fd.get(), from->name); !back) {
     notes.push_back(
         fmt::format("failed to restore {} from {}: {}", from->path.string(), to->path.string(), back.error().text));
+    return;
+  }
+  // Written in the moment between its proof and the move: it belongs at its name.
+  const auto moved = proven ? entry_identity(from->dir.fd.get(), from->name.c_str()) : std::nullopt;
+  if (proven && !(moved && is_proven_file(*moved, *proven))) bring_back(*from, *to, notes);
 }
 
 // Deletes what a committed change no longer needs.

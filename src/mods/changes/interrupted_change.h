@@ -15,9 +15,11 @@ namespace qv {
 // - Renames (staged installs, modpack switches and deletions) are undone,
 //   newest first, while the change had not reached its point of no return:
 //   the files are as before the change, the folders it created are gone as
-//   far as they hold nothing else, and the registry never changed. A file
-//   whose name was taken again meanwhile stays; the copy the change had kept
-//   of it comes back beside it as "{name}.restored". Past that point (its
+//   far as they hold nothing else, and the registry never changed. A placed
+//   file is taken back only while its bytes are still those placed: one
+//   written anew since (in place or not) stays, and so does a file at a name
+//   taken again meanwhile; the copy the change had kept of it comes back
+//   beside it as "{name}.restored". Past that point (its
 //   registry written, or marked committed) the change is finished instead:
 //   the backups and files on their way out are deleted.
 // - A mod-set swap is undone (its sync folder removed) until "rollback" holds

@@ -86,7 +86,8 @@ std::expected<StagedJournal, std::string> install_staged_files(const HeldDir& ga
 }
 
 std::vector<JournalMove> staged_install_moves(const HeldDir& staging, std::string_view staging_path,
-                                              std::span<const std::string> relative_paths, std::uint64_t stamp) {
+                                              std::span<const std::string> relative_paths, std::uint64_t stamp,
+                                              const std::map<std::string, std::string>& sha512) {
   std::vector<JournalMove> moves;
   for (std::size_t n = 0; n < relative_paths.size(); ++n) {
     const std::string& relative = relative_paths[n];
@@ -95,9 +96,13 @@ std::vector<JournalMove> staged_install_moves(const HeldDir& staging, std::strin
     if (const auto backup = backup_name(path->parts().back(), stamp, n))
       moves.push_back({relative, (path->parent() / *backup).text(), true});
     auto staged = refuse_symlink_path(staging, relative);
-    const auto inode =
-        staged && staged->dir.fd ? entry_inode(staged->dir.fd.get(), staged->name.c_str()) : std::nullopt;
-    moves.push_back({fmt::format("{}/{}", staging_path, relative), relative, false, inode});
+    const auto info = staged && staged->dir.fd ? inspect_entry(staged->dir.fd.get(), staged->name.c_str())
+                                               : std::nullopt;
+    const auto digest = sha512.find(relative);
+    std::optional<PlacedBytes> placed;
+    if (info && info->kind == EntryKind::Regular && digest != sha512.end())
+      placed = PlacedBytes{info->size, digest->second};
+    moves.push_back({fmt::format("{}/{}", staging_path, relative), relative, false, std::nullopt, std::move(placed)});
   }
   return moves;
 }

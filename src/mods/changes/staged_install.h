@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +46,12 @@ std::expected<StagedJournal, std::string> install_staged_files(const HeldDir& ga
 // change journal lists them before the first: for each path, a file at the
 // destination to its backup name (deleted at commit), then the staged file
 // (below `staging`, whose path relative to the game directory is
-// `staging_path`) to the destination, with the staged file's inode.
+// `staging_path`) to the destination, with its size and its SHA-512 from
+// `sha512` (hashed as it was staged). A path without a digest is recorded
+// without bytes: its file is never taken back.
 std::vector<JournalMove> staged_install_moves(const HeldDir& staging, std::string_view staging_path,
-                                              std::span<const std::string> relative_paths, std::uint64_t stamp);
+                                              std::span<const std::string> relative_paths, std::uint64_t stamp,
+                                              const std::map<std::string, std::string>& sha512);
 
 // Deletes every backup; the placed files stay whatever happens. A failure is
 // "Commit completed, but backup cleanup failed: " and the notes.

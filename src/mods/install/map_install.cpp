@@ -1,6 +1,7 @@
 #include "mods/install/map_install.h"
 
 #include <fmt/format.h>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -129,9 +130,14 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
 
   std::uint64_t total = 0;
   std::vector<std::string> paths;
+  // What each file holds, hashed as it is written: settling a killed install
+  // takes back only files that still hold it.
+  std::map<std::string, std::string> sha512;
   for (const auto& [index, key] : staged) {
-    if (auto copied = extract_entry_to(package.archive, index, *files, key, total); !copied)
+    net::Digest digest(net::DigestKind::Sha512);
+    if (auto copied = extract_entry_to(package.archive, index, *files, key, total, &digest); !copied)
       return refuse(std::move(copied.error()));
+    sha512[key] = digest.hex();
     paths.push_back(key);
   }
   if (auto synced = sync_staged_files(*files, paths); !synced) return synced;
@@ -146,7 +152,8 @@ std::expected<void, std::string> install_overrides_layout(const MapPackage& pack
   std::vector<std::string> created;
   for (const std::string& world : worlds) created.push_back("saves/" + world);
   ChangeJournal journal(*lock);
-  if (auto planned = journal.plan(staged_install_moves(*files, staging_name.text() + "/files", paths, stamp), created);
+  if (auto planned = journal.plan(staged_install_moves(*files, staging_name.text() + "/files", paths, stamp, sha512),
+                                  created);
       !planned)
     return planned;
   auto placed = install_staged_files(package.game_root, *files, paths, stamp);

@@ -139,7 +139,8 @@ std::expected<void, std::string> install_pack(const ContentOperation& operation,
   record.installed_at = seconds_now();
   record.total_size = staged.total_size;
   ChangeJournal journal(*lock);
-  if (auto planned = journal.plan(staged_install_moves(*files, staging_name.text() + "/files", record.files, stamp));
+  if (auto planned = journal.plan(
+          staged_install_moves(*files, staging_name.text() + "/files", record.files, stamp, record.file_hashes));
       !planned)
     return planned;
   auto placed = install_staged_files(downloaded.game_root, *files, record.files, stamp);
