@@ -33,6 +33,18 @@ constexpr auto kConsolePatience = 5s;
 
 std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
+constexpr std::string_view kAlreadyRunning = "A server is already running";
+
+// Refuses a start while a server recorded in the folder runs, or while its
+// record is no regular file, which the new server's record could not replace:
+// refused before anything starts, rather than a server ended at once.
+std::expected<void, std::string> check_no_recorded_server(const ServerFolder& folder, const std::string& server_id,
+                                                          EventSink& events) {
+  if (auto record = check_server_record_is_file(folder.fd.get(), folder.path); !record) return record;
+  if (adopt_recorded_server(folder.fd.get(), server_id, events)) return failure(kAlreadyRunning);
+  return {};
+}
+
 ChildCommand server_command(const std::string& java, std::uint32_t ram_mb, const std::filesystem::path& folder) {
   return ChildCommand{
       .program = java,
@@ -79,8 +91,8 @@ std::expected<void, std::string> server_start(std::string_view game_dir, std::st
   const std::uint64_t bound = server_memory_bound_mb(total_physical_memory());
   if (ram_mb < kLeastRamMb || ram_mb > bound) return std::unexpected(fmt::format("Server RAM must be 1024–{} MB", bound));
   const std::string key(server_id);
-  if (any_server_registered() || adopt_recorded_server(folder->fd.get(), key, services.events))
-    return failure("A server is already running");
+  if (any_server_registered()) return failure(kAlreadyRunning);
+  if (auto free = check_no_recorded_server(*folder, key, services.events); !free) return free;
 
   auto java = services.provide_java(folder->game_dir.path(), required_java_major(id->version));
   if (!java) return std::unexpected(java.error().display());
@@ -88,7 +100,7 @@ std::expected<void, std::string> server_start(std::string_view game_dir, std::st
   // this check until the new server is recorded, none can.
   auto lock = lock_server_record(folder->fd.get());
   if (!lock) return std::unexpected(lock.error().text);
-  if (adopt_recorded_server(folder->fd.get(), key, services.events)) return failure("A server is already running");
+  if (auto free = check_no_recorded_server(*folder, key, services.events); !free) return free;
   UniqueFd held_folder(::fcntl(folder->fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!held_folder) return std::unexpected(io_error(errno).text);
   auto child = spawn_child(server_command(*java, ram_mb, folder->path));

@@ -31,7 +31,8 @@ struct ServerStartServices {
 // Starts an installed server whose EULA is accepted, when no other server runs
 // or starts: its JVM in the server folder with the console piped, recorded in
 // that folder (see server_record.h). A server recorded there by another
-// launcher process that still runs in that folder counts as running. Answers
+// launcher process that still runs in that folder counts as running; a record
+// there that is not a regular file is refused before Java is sought. Answers
 // once the process and its three tasks (two output readers, one exit waiter)
 // run.
 std::expected<void, std::string> server_start(std::string_view game_dir, std::string_view server_id,

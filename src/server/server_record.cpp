@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "fs/dir_ops.h"
 #include "fs/process_mark_file.h"
 
 namespace qv {
@@ -25,6 +28,14 @@ void remove_record_naming(int folder_fd, const ProcessMark& server) {
 }  // namespace
 
 Result<FileLock> lock_server_record(int folder_fd) { return lock_file_at(folder_fd, lock_name()); }
+
+std::expected<void, std::string> check_server_record_is_file(int folder_fd, const std::filesystem::path& folder) {
+  auto kind = entry_kind_at(folder_fd, record_name().c_str());
+  if (!kind) return std::unexpected(kind.error().text);
+  if (*kind == EntryKind::Missing || *kind == EntryKind::Regular) return {};
+  return std::unexpected(
+      fmt::format("Server record is not a regular file: {}", (folder / record_name().text()).string()));
+}
 
 std::optional<ProcessMark> read_server_record(int folder_fd) {
   return read_process_mark_file(folder_fd, record_name());

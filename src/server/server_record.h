@@ -1,6 +1,9 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "core/app_error.h"
 #include "fs/file_lock.h"
@@ -19,8 +22,15 @@ namespace qv {
 // record until the new server is recorded, and by an exit while it clears.
 Result<FileLock> lock_server_record(int folder_fd);
 
+// Refuses a record that is not a regular file (a folder, a link, a FIFO...)
+// with a text naming it below `folder`, the server folder's path: no launcher
+// wrote it, and a start could not write its own over it. Looked at without
+// following or opening it; it stays for the player to remove.
+std::expected<void, std::string> check_server_record_is_file(int folder_fd, const std::filesystem::path& folder);
+
 // The process that the record names; nothing when no record is there or it
-// cannot be read. Whether that process is still the server is not judged here.
+// cannot be read (a link is not followed, a FIFO never waited on). Whether
+// that process is still the server is not judged here.
 std::optional<ProcessMark> read_server_record(int folder_fd);
 
 // Records the server just started in the folder. Take the lock first.

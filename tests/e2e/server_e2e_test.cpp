@@ -168,6 +168,33 @@ TEST_F(ServerE2E, AStopToAConsoleThatClosedFailsAndTheLauncherLivesOn) {
   EXPECT_EQ(result.events("server-exit"), (std::vector<Json>{{{"serverId", "craftbukkit-1.18.2"}, {"code", 0}}}));
 }
 
+// A record that no launcher wrote stays for the player to remove; until then
+// no server starts.
+TEST_F(ServerE2E, ARecordThatIsAFolderIsRefusedBeforeAnyServerStarts) {
+  const std::string id = "spigot-1.18.2";
+  const fs::path folder = game / "servers" / id;
+  const fs::path record = folder / ".quorvane-server.pid";
+  test::write_file(folder / "server.jar", test::fake_server_jar());
+  test::write_file(folder / "eula.txt", kAcceptedEula);
+  fs::create_directory(record);
+  // The launcher's own Java 17 in the game directory is the one a start runs.
+  const test::WatchedJava java(game / ".quorvane/java/java-17/bin/java");
+
+  const InvokeRun refused_run = run({start(id), wait_answers(), command("server_status", server(id)), wait_answers()});
+  EXPECT_EQ(refused_run.answers(),
+            (std::vector<Json>{refused("server_start", "Server record is not a regular file: " + record.string()),
+                               ok("server_status", status(true, true, false))}));
+  EXPECT_FALSE(java.ran());
+  EXPECT_TRUE(fs::is_directory(record));
+
+  // Once the player has removed it, the same start goes ahead.
+  fs::remove(record);
+  const InvokeRun started = run({start(id), wait_answers(), command("server_stop", {{"serverId", id}}),
+                                 wait_answers(), wait_event("server-exit", 1)});
+  EXPECT_EQ(started.answers(), (std::vector<Json>{ok("server_start"), ok("server_stop")}));
+  EXPECT_TRUE(java.ran());
+}
+
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());

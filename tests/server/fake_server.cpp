@@ -1,6 +1,8 @@
 #include "fake_server.h"
 
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +47,22 @@ std::string fake_server_jar(std::string_view mode) {
 std::string system_java() {
   static const std::string path = stdfs::canonical("/usr/bin/java").string();
   return path;
+}
+
+WatchedJava::WatchedJava(const stdfs::path& path) : path_(path) {
+  write_file(path, "#!/bin/sh\nexec '" + system_java() + "' \"$@\"\n");
+  stdfs::permissions(path, stdfs::perms::owner_all);
+  // Made after the file is written, so that writing it is not counted.
+  watch_ = UniqueFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!watch_ || ::inotify_add_watch(watch_.get(), path.c_str(), IN_OPEN) < 0)
+    throw std::runtime_error("cannot watch " + path.string());
+}
+
+bool WatchedJava::ran() const {
+  alignas(inotify_event) char events[4096];
+  bool opened = false;
+  while (::read(watch_.get(), events, sizeof events) > 0) opened = true;
+  return opened;
 }
 
 std::string jar_body(std::size_t size) {

@@ -11,6 +11,7 @@
 
 #include "core/event_sink.h"
 #include "core/json.h"
+#include "fs/unique_fd.h"
 
 namespace qv::test {
 
@@ -20,6 +21,21 @@ std::string fake_server_jar(std::string_view mode = "console");
 
 // The machine's own Java, its real path.
 std::string system_java();
+
+// A Java executable at `path` that runs the machine's own, watched: the
+// kernel notes its opening as a process is started from it, before the start
+// returns, so a start that was ended at once is still seen.
+class WatchedJava {
+ public:
+  explicit WatchedJava(const std::filesystem::path& path);
+  const std::filesystem::path& path() const { return path_; }
+  // Whether it was opened, as running it does, since the last asking.
+  bool ran() const;
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd watch_;
+};
 
 // A JAR-looking body ("PK" first) of exactly `size` bytes.
 std::string jar_body(std::size_t size);

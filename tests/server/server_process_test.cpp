@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_server.h"
@@ -322,6 +325,69 @@ TEST_F(ServerStartTest, ARecordOfAnyOtherProcessIsClearedAndThatProcessIsNeverSi
   EXPECT_TRUE(process_mark_is_running(unrelated_mark));
   ::kill(unrelated->pid, SIGKILL);
   EXPECT_EQ(wait_child(unrelated->pid).value_or(0), -SIGKILL);
+}
+
+// A record that no launcher wrote is left for the player to remove: a start
+// refuses it before any server starts, and a look at the server neither
+// follows it nor waits on it.
+TEST_F(ServerStartTest, ARecordThatIsNoRegularFileIsRefusedBeforeAnyServerStarts) {
+  const std::string id = "spigot-1.18.2";
+  const fs::path folder = game / "servers" / id;
+  const fs::path record = folder / ".quorvane-server.pid";
+  install(id, test::fake_server_jar(), true);
+  const test::WatchedJava watched(tree.root() / "jdk" / "bin" / "java");
+  // Behind the link, the mark of a process that works in the server folder:
+  // followed, it would count as a running server.
+  auto other = spawn_child(ChildCommand{.program = "/bin/sleep", .args = {"120"}, .working_dir = folder.string()});
+  ASSERT_TRUE(other);
+  const fs::path marked = tree.root() / "elsewhere.pid";
+  test::write_file(marked, process_mark_text(*process_mark_of(other->pid)));
+
+  struct Case {
+    std::string kind;
+    std::function<void()> make;
+    fs::file_type type;
+  };
+  const Case cases[] = {
+      {"folder", [&] { fs::create_directory(record); }, fs::file_type::directory},
+      {"link to a file", [&] { fs::create_symlink(marked, record); }, fs::file_type::symlink},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }, fs::file_type::fifo},
+  };
+  std::function<void()> while_java_is_sought;
+  java = [&](const fs::path&, std::uint32_t) -> Result<std::string> {
+    if (while_java_is_sought) std::exchange(while_java_is_sought, nullptr)();
+    return watched.path().string();
+  };
+  for (const auto& [kind, make, type] : cases) {
+    // Made before the start, or while the start seeks Java.
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(kind + (later ? ", made while Java is sought" : ""));
+      if (later)
+        while_java_is_sought = make;
+      else
+        make();
+      EXPECT_EQ(start(id), "Server record is not a regular file: " + record.string());
+      EXPECT_FALSE(watched.ran());
+
+      auto status = server_status(game.string(), id, events);
+      ASSERT_TRUE(status) << status.error();
+      EXPECT_FALSE(status->running);
+      EXPECT_EQ(text_of(server_stop(id)), "Server is not running");
+      EXPECT_EQ(fs::symlink_status(record).type(), type);
+      fs::remove(record);
+    }
+  }
+  ::kill(other->pid, SIGKILL);
+  EXPECT_EQ(wait_child(other->pid).value_or(0), -SIGKILL);
+
+  // A regular file that holds no mark counts as none and is written over.
+  test::write_file(record, "not a process\n");
+  ASSERT_EQ(start(id), "ok");
+  EXPECT_TRUE(watched.ran());
+  EXPECT_TRUE(parse_process_mark(test::read_file(record)));
+  EXPECT_EQ(text_of(server_stop(id)), "ok");
+  await_exit();
+  EXPECT_FALSE(fs::exists(record));
 }
 
 }  // namespace
