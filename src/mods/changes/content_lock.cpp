@@ -11,6 +11,7 @@
 #include "mods/changes/change_journal.h"
 #include "mods/changes/interrupted_change.h"
 #include "mods/install/install_scratch.h"
+#include "mods/install/plain_install.h"
 #include "mods/modpacks/modpack_registry.h"
 #include "platform/process_mark.h"
 
@@ -142,6 +143,7 @@ std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, C
   remove_stale_temp_siblings(lock.state_.fd.get(), *SafeName::parse(kChangeJournalFile));
   remove_stale_install_scratch(lock.root_);
   remove_stale_registry_temps(lock.root_);
+  remove_stale_download_temps(lock.root_);
   return lock;
 }
 

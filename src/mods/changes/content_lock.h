@@ -49,10 +49,11 @@ class ContentLock {
 
 // Takes the content lock of `game`, waiting while another thread or launcher
 // holds it. Before it answers, a change that a launcher killed half-way left
-// in the journal is settled (see settle_interrupted_change) and the scratch of
-// launchers that are gone is removed, so the holder starts from a whole state.
-// Fails when the lock cannot be taken (a state folder that is no plain folder
-// is named with its path) or the interrupted change cannot be settled; its journal then stays for the next try. Every
+// in the journal is settled (see settle_interrupted_change) and the scratch and
+// download temporaries of launchers that are gone are removed, so the holder
+// starts from a whole state. Fails when the lock cannot be taken (a state
+// folder that is no plain folder is named with its path) or the interrupted
+// change cannot be settled; its journal then stays for the next try. Every
 // wait together ends within the bound of `wait`, with a text naming the holder
 // when it can.
 std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, ContentWaitOptions wait = {});
