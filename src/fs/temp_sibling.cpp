@@ -53,6 +53,17 @@ std::optional<SiblingName> parse_sibling_name(std::string_view name) {
   return parsed;
 }
 
+// Removes the stale siblings in the folder: of `target` alone when one is given.
+void remove_stale_siblings(int dir_fd, std::optional<std::string_view> target) {
+  for (const std::string& name : directory_entry_names(dir_fd)) {
+    const auto sibling = parse_sibling_name(name);
+    if (!sibling || (target && sibling->target != *target) || !process_is_gone(sibling->process)) continue;
+    struct stat info {};
+    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    ::unlinkat(dir_fd, name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 bool process_is_gone(pid_t process) { return ::kill(process, 0) != 0 && errno == ESRCH; }
@@ -65,14 +76,8 @@ Result<SafeName> temp_sibling_name(const SafeName& target) {
 
 bool is_temp_sibling_name(std::string_view name) { return parse_sibling_name(name).has_value(); }
 
-void remove_stale_temp_siblings(int dir_fd, const SafeName& target) {
-  for (const std::string& name : directory_entry_names(dir_fd)) {
-    const auto sibling = parse_sibling_name(name);
-    if (!sibling || sibling->target != target.text() || !process_is_gone(sibling->process)) continue;
-    struct stat info {};
-    if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    ::unlinkat(dir_fd, name.c_str(), 0);
-  }
-}
+void remove_stale_temp_siblings(int dir_fd, const SafeName& target) { remove_stale_siblings(dir_fd, target.text()); }
+
+void remove_stale_temp_siblings(int dir_fd) { remove_stale_siblings(dir_fd, std::nullopt); }
 
 }  // namespace qv

@@ -28,4 +28,8 @@ bool process_is_gone(pid_t process);
 // (this one included) stays. Failures are ignored: the files are only clutter.
 void remove_stale_temp_siblings(int dir_fd, const SafeName& target);
 
+// The same for the siblings of every target in the folder: a folder that
+// downloads of many names land in.
+void remove_stale_temp_siblings(int dir_fd);
+
 }  // namespace qv

@@ -19,6 +19,23 @@ std::unexpected<std::string> refuse(std::string_view text) { return std::unexpec
 
 SafeName name_of(std::string_view known) { return *SafeName::parse(known); }
 
+// The folders that hold one content folder per version or per server.
+constexpr std::string_view kVersionSets = "version_mods";
+constexpr std::string_view kServers = "servers";
+
+// The folder at `names` below `root`, when each step stands there as a plain folder.
+std::optional<HeldDir> existing_dir(const HeldDir& root, std::span<const SafeName> names) {
+  RelativePath below;
+  std::filesystem::path path = root.path;
+  for (const SafeName& name : names) {
+    below = below / name;
+    path /= name.text();
+  }
+  auto fd = walk_subdirectory(root.fd.get(), below, false);
+  if (!fd) return std::nullopt;
+  return HeldDir{std::move(path), std::move(*fd)};
+}
+
 // The trimmed version folder below version_mods, or the refusal.
 std::expected<SafeName, std::string> version_folder(std::string_view trimmed) {
   if (trimmed.find("..") != std::string_view::npos || trimmed.find_first_of("/\\:") != std::string_view::npos)
@@ -103,36 +120,53 @@ std::expected<HeldDir, std::string> resolve_content_dir(std::string_view game_di
   return resolve_content_dir(*game, subfolder, content_type);
 }
 
-std::expected<HeldDir, std::string> resolve_content_dir(const GameDir& game,
-                                                        const std::optional<std::string>& subfolder,
-                                                        const std::optional<std::string>& content_type) {
-  std::vector<SafeName> names;
-  switch (normalize_content_type(content_type)) {
-    case ContentType::Maps: names = {name_of("saves")}; break;
-    case ContentType::Shaders: names = {name_of("shaderpacks")}; break;
-    case ContentType::ResourcePacks: names = {name_of("resourcepacks")}; break;
-    case ContentType::Modpacks: names = {name_of("modpacks")}; break;
+std::expected<std::vector<SafeName>, std::string> content_dir_names(ContentType type,
+                                                                  const std::optional<std::string>& subfolder) {
+  switch (type) {
+    case ContentType::Maps: return std::vector{name_of("saves")};
+    case ContentType::Shaders: return std::vector{name_of("shaderpacks")};
+    case ContentType::ResourcePacks: return std::vector{name_of("resourcepacks")};
+    case ContentType::Modpacks: return std::vector{name_of("modpacks")};
     case ContentType::Plugins: {
       if (!subfolder) return refuse("Choose a server before managing plugins");
       if (auto id = parse_server_id(*subfolder); !id) return std::unexpected(id.error());
-      names = {name_of("servers"), name_of(*subfolder), name_of("plugins")};
-      break;
+      return std::vector{name_of(kServers), name_of(*subfolder), name_of("plugins")};
     }
-    case ContentType::Mods: {
-      std::string_view version = subfolder ? trim_unicode_white_space(*subfolder) : std::string_view{};
-      if (version.empty()) {
-        names = {name_of("mods")};
-        break;
-      }
-      auto folder = version_folder(version);
-      if (!folder) return std::unexpected(folder.error());
-      names = {name_of("version_mods"), *folder};
-      break;
-    }
+    case ContentType::Mods: break;
   }
+  std::string_view version = subfolder ? trim_unicode_white_space(*subfolder) : std::string_view{};
+  if (version.empty()) return std::vector{name_of("mods")};
+  auto folder = version_folder(version);
+  if (!folder) return std::unexpected(folder.error());
+  return std::vector{name_of(kVersionSets), *folder};
+}
+
+std::expected<HeldDir, std::string> resolve_content_dir(const GameDir& game,
+                                                        const std::optional<std::string>& subfolder,
+                                                        const std::optional<std::string>& content_type) {
+  auto names = content_dir_names(normalize_content_type(content_type), subfolder);
+  if (!names) return std::unexpected(std::move(names.error()));
   auto root = hold_game_root(game);
   if (!root) return std::unexpected(fmt::format("Failed to inspect {}: {}", game.path().string(), root.error().text));
-  return ensure_content_dir(*root, names);
+  return ensure_content_dir(*root, *names);
+}
+
+std::vector<HeldDir> existing_content_dirs(const HeldDir& root, ContentType type) {
+  std::vector<std::optional<std::string>> subfolders{std::nullopt};
+  if (type == ContentType::Mods || type == ContentType::Plugins) {
+    const SafeName parent = name_of(type == ContentType::Mods ? kVersionSets : kServers);
+    if (auto held = existing_dir(root, std::span(&parent, 1)))
+      for (std::string& name : directory_entry_names(held->fd.get())) subfolders.emplace_back(std::move(name));
+  }
+  std::vector<HeldDir> found;
+  for (const auto& subfolder : subfolders) {
+    auto names = content_dir_names(type, subfolder);
+    if (!names) continue;
+    // A folder there that no subfolder text names as it stands (" 1.20" is trimmed) holds no content.
+    if (subfolder && (names->size() < 2 || (*names)[1].text() != *subfolder)) continue;
+    if (auto held = existing_dir(root, *names)) found.push_back(std::move(*held));
+  }
+  return found;
 }
 
 }  // namespace qv

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -238,6 +241,67 @@ TEST_F(ContentDownloadE2E, FaultsLeaveTheGameDirectoryExactlyAsItWas) {
 }
 
 // ---- a launcher killed mid-way, and installs side by side ----
+
+// The hidden temporary of the download of `filename` in `folder` once it holds
+// `size` bytes; nothing when none does within two minutes.
+std::optional<fs::path> await_temp_of(const fs::path& folder, const std::string& filename, std::uintmax_t size) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename();
+      std::error_code gone;
+      if (name.starts_with("." + filename + ".") && name.ends_with(".tmp") && entry.file_size(gone) >= size && !gone)
+        return entry.path();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+TEST_F(ContentDownloadE2E, TheNextCommandSweepsAKilledDownloadsTemporaryAndKeepsARunningOnes) {
+  constexpr std::uint64_t kSize = 1 << 20;
+  constexpr std::size_t kHeldAt = 1 << 16;
+  const fs::path packs = scratch / "game/resourcepacks";
+  fs::create_directories(packs);
+  auto args_of = [&](const std::string& name) {
+    const std::string url = "https://cdn.modrinth.com/data/held/" + name;
+    internet.route(url, Route{.generated_size = kSize, .hold_after = kHeldAt});
+    return Json{{"url", url}, {"filename", name}, {"contentType", "resourcepack"}};
+  };
+
+  // One launcher's download, held mid-body while the rest happens.
+  test::InvokeRun running;
+  const Json running_args = args_of("running.zip");
+  std::thread running_launcher([&] { running = download(running_args); });
+  const auto running_temp = await_temp_of(packs, "running.zip", kHeldAt);
+  EXPECT_TRUE(running_temp) << "the running download never reached its held part";
+
+  // Another launcher's download of the same folder, killed mid-body.
+  Json killed_args = args_of("killed.zip");
+  killed_args["gameDir"] = game;
+  std::vector<std::string> options = test::test_internet_options(internet);
+  options.insert(options.end(), {"--timeout", "120", "download_mod_file", killed_args.dump()});
+  std::optional<fs::path> killed_temp;
+  {
+    testing::LauncherChild killed(QV_INVOKE_PATH, options, environment());
+    killed_temp = await_temp_of(packs, "killed.zip", kHeldAt);
+    EXPECT_TRUE(killed_temp) << "the killed download never reached its held part";
+    EXPECT_TRUE(killed.kill()) << "the download had ended before the kill";
+  }
+
+  // The next content command, of another content type, sweeps only the killed one's.
+  const test::InvokeRun listed = test::run_qv_invoke(
+      QV_INVOKE_PATH, {"list_mods", Json{{"gameDir", game}, {"contentType", "mods"}}.dump()}, environment());
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_FALSE(killed_temp && fs::exists(*killed_temp)) << "the killed download's temporary stayed";
+  EXPECT_TRUE(running_temp && fs::exists(*running_temp)) << "the running download's temporary was taken";
+
+  internet.release_held();
+  running_launcher.join();
+  EXPECT_EQ(running.status, 0);
+  EXPECT_EQ(scratch.files("game/resourcepacks"),
+            (std::map<std::string, std::string>{{"running.zip", test::generated_bytes(0, kSize)}}));
+}
 
 constexpr int kManyOverrides = 1000;
 

@@ -191,5 +191,30 @@ TEST_F(ContentSettleE2E, AStoppedLauncherMakesOthersGiveUpWithinTheBoundAndTheyG
   EXPECT_FALSE(journal_left());
 }
 
+TEST_F(ContentSettleE2E, AStateFolderThatIsAFileOrALinkIsNamedWithItsPathByLaunchesAndContentCommands) {
+  const std::filesystem::path state = scratch / "game/.quorvane";
+  const std::string not_a_folder = "Directory is not a regular directory: " + state.string();
+  const std::filesystem::path elsewhere = scratch / "elsewhere";
+  std::filesystem::create_directories(elsewhere);
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"a file", [&] { scratch.write("game/.quorvane", "a file"); }},
+      {"a link to a folder", [&] { std::filesystem::create_symlink(elsewhere, state); }},
+  };
+  for (const auto& [what, make] : cases) {
+    std::filesystem::remove(state);
+    make();
+    const InvokeRun result = run({launch(), wait_answers(),
+                                  command("list_mods", {{"gameDir", game}, {"contentType", "mods"}}), wait_answers()});
+    EXPECT_EQ(result.answers(), (std::vector<Json>{test::ok("save_account"),
+                                                   test::refused("launch_game", "Storage error: " + not_a_folder),
+                                                   test::refused("list_mods", "Failed to lock game content: " +
+                                                                                  not_a_folder)}))
+        << what;
+    EXPECT_TRUE(result.events("game-started").empty()) << what;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << what;
+  }
+  EXPECT_EQ(scratch.read("game/mods/own.jar"), "the player's");
+}
+
 }  // namespace
 }  // namespace qv

@@ -93,6 +93,19 @@ void TestInternet::pause(std::chrono::milliseconds delay) {
   stopping_signal_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
+void TestInternet::release_held() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  stopping_signal_.notify_all();
+}
+
+void TestInternet::hold() {
+  std::unique_lock lock(mutex_);
+  stopping_signal_.wait(lock, [this] { return stopping_ || released_; });
+}
+
 void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   const auto& request = *static_cast<const httplib::Request*>(request_pointer);
   auto& response = *static_cast<httplib::Response*>(response_pointer);
@@ -121,7 +134,7 @@ void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   response.status = route.status;
   for (const auto& [name, value] : route.headers) response.set_header(name, value);
   const bool streamed = route.chunked || route.declared_length || route.body_delay.count() > 0 ||
-                        route.drop_after || route.generated_size || route.piece_delay.count() > 0;
+                        route.drop_after || route.generated_size || route.piece_delay.count() > 0 || route.hold_after;
   if (!streamed) {
     if (!route.body.empty()) response.set_content(route.body, "application/octet-stream");
     return;
@@ -134,12 +147,14 @@ void TestInternet::handle(const void* request_pointer, void* response_pointer) {
   const auto piece_delay = route.piece_delay;
   const std::size_t piece_size = std::max<std::size_t>(route.piece_size, 1);
   const bool generated = route.generated_size.has_value();
+  const auto hold_after = route.hold_after;
   // Writes the next piece from `offset`; after the last byte it ends the body, or drops
   // the connection when the route says so (or declared more than there is).
-  auto write_from = [this, body, end, drops, body_delay, piece_delay, piece_size, generated](
+  auto write_from = [this, body, end, drops, body_delay, piece_delay, piece_size, generated, hold_after](
                         std::size_t offset, httplib::DataSink& sink, bool chunked) {
     if (offset == 0 && body_delay.count() > 0) pause(body_delay);
     if (offset > 0 && offset < end && piece_delay.count() > 0) pause(piece_delay);
+    if (hold_after && offset >= *hold_after) hold();
     if (offset >= end) {
       if (drops) return false;
       if (chunked) sink.done();

@@ -40,6 +40,8 @@ struct Route {
   // piece after the first.
   std::size_t piece_size = 65536;
   std::chrono::milliseconds piece_delay{0};
+  // Stop after this many body bytes (rounded up to a whole piece) until release_held().
+  std::optional<std::size_t> hold_after = {};
 
   static Route redirect(std::string location, int status = 302) {
     return Route{.status = status, .headers = {{"Location", std::move(location)}}};
@@ -77,6 +79,8 @@ class TestInternet {
   void queue(const std::string& url, Route route);
   std::vector<LoggedRequest> requests() const;
   std::size_t request_count(const std::string& host, const std::string& path) const;
+  // Lets every body held by its route's hold_after, now or later, go on to its end.
+  void release_held();
   int port() const { return port_; }
   // "127.0.0.1:PORT", the connect-to address of this server.
   std::string address() const;
@@ -85,13 +89,16 @@ class TestInternet {
   void handle(const void* request, void* response);
   // Waits up to `delay`; ends early when the server stops.
   void pause(std::chrono::milliseconds delay);
+  // Waits until held bodies are released or the server stops.
+  void hold();
 
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
-  std::condition_variable stopping_signal_;
+  std::condition_variable stopping_signal_;  // also the release of held bodies
   bool stopping_ = false;
+  bool released_ = false;
   std::map<std::string, Route> routes_;  // "host/path"
   std::map<std::string, std::deque<Route>> queued_;  // "host/path"
   std::vector<LoggedRequest> log_;

@@ -11,13 +11,13 @@
 #include "mods/changes/change_journal.h"
 #include "mods/changes/interrupted_change.h"
 #include "mods/install/install_scratch.h"
+#include "mods/install/plain_install.h"
 #include "mods/modpacks/modpack_registry.h"
 #include "platform/process_mark.h"
 
 namespace qv {
 namespace {
 
-constexpr std::string_view kStateFolder = ".quorvane";
 constexpr std::string_view kLockFile = "content.lock";
 
 // The game directories whose content lock a thread of this process holds.
@@ -84,7 +84,7 @@ std::string holder_text(int state_fd) {
 // another launcher's lock file, which that launcher's note names, or it is
 // making its own change.
 std::string key_holder_text(const GameDir& game) {
-  auto state = game.open_dir(*RelativePath::parse(kStateFolder), false);
+  auto state = game.open_dir(*RelativePath::parse(kContentStateFolder), false);
   const auto holder = state ? noted_holder(state->get()) : std::nullopt;
   if (holder && *holder != this_process_mark()) return another_launcher_text(holder->process);
   return std::string(kAnotherTaskText);
@@ -126,8 +126,9 @@ std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, C
   ContentLock lock(game, std::move(key));
   auto root = hold_game_root(game);
   if (!root) return lock_failure(root.error().text);
-  const RelativePath state_path = *RelativePath::parse(kStateFolder);
-  auto state = game.open_dir(state_path, true);
+  // The folder rule's walk, so that a file or link there is refused with its path.
+  const std::string_view state_names[] = {kContentStateFolder};
+  auto state = ensure_child_dirs_at(root->fd.get(), game.path(), state_names, true);
   if (!state) return lock_failure(state.error().text);
   auto taken = take_lock_file(state->get(), wait);
   if (!taken) return std::unexpected(std::move(taken.error()));
@@ -135,13 +136,14 @@ std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, C
   (void)taken->replace_text(process_mark_text(this_process_mark()));
   lock.across_processes_ = std::move(*taken);
   lock.root_ = std::move(*root);
-  lock.state_ = HeldDir{game.path_of(state_path), std::move(*state)};
+  lock.state_ = HeldDir{game.path() / kContentStateFolder, std::move(*state)};
 
   if (auto settled = settle_interrupted_change(lock, wait); !settled)
     return std::unexpected(std::move(settled.error()));
   remove_stale_temp_siblings(lock.state_.fd.get(), *SafeName::parse(kChangeJournalFile));
   remove_stale_install_scratch(lock.root_);
   remove_stale_registry_temps(lock.root_);
+  remove_stale_download_temps(lock.root_);
   return lock;
 }
 

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs/file_lock.h"
 #include "fs/game_dir.h"
@@ -10,6 +11,9 @@
 #include "mods/held_dir.h"
 
 namespace qv {
+
+// The game directory's folder of the lock file and the change journal.
+inline constexpr std::string_view kContentStateFolder = ".quorvane";
 
 // The right to change a game directory's content: to move content files and
 // to write installed_modpacks.json. One holder at a time among the threads of
@@ -45,11 +49,13 @@ class ContentLock {
 
 // Takes the content lock of `game`, waiting while another thread or launcher
 // holds it. Before it answers, a change that a launcher killed half-way left
-// in the journal is settled (see settle_interrupted_change) and the scratch of
-// launchers that are gone is removed, so the holder starts from a whole state.
-// Fails when the lock cannot be taken or the interrupted change cannot be
-// settled; its journal then stays for the next try. Every wait together ends
-// within the bound of `wait`, with a text naming the holder when it can.
+// in the journal is settled (see settle_interrupted_change) and the scratch and
+// download temporaries of launchers that are gone are removed, so the holder
+// starts from a whole state. Fails when the lock cannot be taken (a state
+// folder that is no plain folder is named with its path) or the interrupted
+// change cannot be settled; its journal then stays for the next try. Every
+// wait together ends within the bound of `wait`, with a text naming the holder
+// when it can.
 std::expected<ContentLock, std::string> lock_game_content(const GameDir& game, ContentWaitOptions wait = {});
 
 }  // namespace qv

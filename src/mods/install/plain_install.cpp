@@ -99,6 +99,12 @@ class PlainFileSink final : public net::BodyPart {
 
 }  // namespace
 
+void remove_stale_download_temps(const HeldDir& game_root) {
+  // Worlds and modpacks are fetched into scratch of their own instead.
+  for (ContentType type : {ContentType::Mods, ContentType::Shaders, ContentType::ResourcePacks, ContentType::Plugins})
+    for (const HeldDir& folder : existing_content_dirs(game_root, type)) remove_stale_temp_siblings(folder.fd.get());
+}
+
 std::expected<void, std::string> install_plain_file(const ContentOperation& operation, const net::HttpClient& client,
                                                     const net::Url& url, const GameDir& game, const SafeName& filename,
                                                     const std::optional<std::string>& subfolder,

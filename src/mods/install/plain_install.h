@@ -6,6 +6,7 @@
 
 #include "fs/game_dir.h"
 #include "fs/safe_path.h"
+#include "mods/held_dir.h"
 #include "mods/install/content_progress.h"
 #include "net/http_client.h"
 #include "net/url.h"
@@ -22,5 +23,12 @@ std::expected<void, std::string> install_plain_file(const ContentOperation& oper
                                                     const net::Url& url, const GameDir& game, const SafeName& filename,
                                                     const std::optional<std::string>& subfolder,
                                                     const std::optional<std::string>& content_type);
+
+// Removes from every content folder that install_plain_file downloads into
+// the hidden siblings that launchers now gone left there, killed mid-body.
+// A running download's sibling (this process's too) stays; only regular
+// files of the exact form are touched, folders are reached without following
+// a link, and failures are ignored.
+void remove_stale_download_temps(const HeldDir& game_root);
 
 }  // namespace qv
