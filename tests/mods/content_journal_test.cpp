@@ -282,7 +282,7 @@ TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
 
 TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
   const JournalRecord record{
-      .owner = {42, 7, std::string(32, 'c')},
+      .owner = ProcessMark{42, 7, std::string(32, 'c')},
       .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true}, {".s/files/a/b.jar", "a/b.jar", false, 77}},
       .committed = true,
       .registry_sha256 = std::string(64, 'a'),
