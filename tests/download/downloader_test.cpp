@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -80,7 +81,7 @@ class DownloaderTest : public ::testing::Test {
 
 TEST_F(DownloaderTest, ColdThenWarmInstall) {
   std::vector<DownloadJob> jobs;
-  for (int i = 0; i < 30; ++i) jobs.push_back(served("f" + std::to_string(i), std::string(1000 + i, char('a' + i % 26))));
+  for (int i = 0; i < 30; ++i) jobs.push_back(served(fmt::format("f{}", i), std::string(1000 + i, char('a' + i % 26))));
   ASSERT_TRUE(run(jobs));
 
   auto progress = events.payloads("download-progress");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,8 +57,8 @@ class ContentSettleE2E : public ::testing::Test {
     scratch.hold("game/modpacks");
     std::vector<std::string> names{"own.jar"};
     for (int i = 0; i < kPackJars; ++i) {
-      pack_jars.emplace_back("mods/p" + std::to_string(i) + ".jar", "pack jar " + std::to_string(i));
-      names.push_back("p" + std::to_string(i) + ".jar");
+      pack_jars.emplace_back(fmt::format("mods/p{}.jar", i), fmt::format("pack jar {}", i));
+      names.push_back(fmt::format("p{}.jar", i));
     }
     with_pack = joined(names);
   }

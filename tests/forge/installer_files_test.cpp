@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 
 #include "archive/zip_archive.h"
@@ -31,7 +32,7 @@ TEST(ReadZipEntry, ReadsBoundedJsonAndNamesEachFailure) {
   declared_big.uncompressed_size = installer_entry_max_bytes + 1;
   testing::RawZipEntry bad_crc = zip_entry("crc.json", "{}");
   bad_crc.crc32 ^= 1;
-  const std::string exact = "\"" + std::string(installer_entry_max_bytes - 2, 'x') + "\"";
+  const std::string exact = fmt::format("\"{}\"", std::string(installer_entry_max_bytes - 2, 'x'));
   const std::string bytes = build_zip({
       zip_entry("ok.json", "{\"a\": [1, 2]}  \n"),
       zip_entry("deflated.json", "{\"b\": true}", 8, testing::deflate_bytes("{\"b\": true}")),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <fstream>
 #include <map>
 
@@ -81,8 +82,8 @@ TEST(JavaDiscovery, LinuxLayoutProbesEachJavaOnceInOrder) {
   JavaSearch search = JavaSearch::for_platform(Platform::linux());
   search.vendor_folders = {jvm, root / "missing"};
   search.probe_timeout = 500ms;
-  const std::string path = ":" + (jvm / "jdk-21" / "bin").string() + ":relative::" + (root / "tools").string() +
-                           ":" + (root / "dir-java").string() + ":" + root.string() + "/home17";
+  const std::string path = fmt::format(":{}:relative::{}:{}:{}/home17", (jvm / "jdk-21" / "bin").string(),
+                                       (root / "tools").string(), (root / "dir-java").string(), root.string());
   search = search_with_env(search, {{"JAVA_HOME", (root / "home17").string()}, {"PATH", path}});
 
   const auto found = discover_java_installations(search);

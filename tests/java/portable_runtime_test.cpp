@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <fstream>
 #include <cctype>
 #include <mutex>
@@ -271,7 +272,7 @@ TEST_F(PortableJava, ManifestChecksBeforeAnythingIsWritten) {
   EXPECT_EQ(ensure(), "Download error: Java runtime exceeds the allowed size");
   service.files = Json::object();
   service.bodies.clear();
-  for (int i = 0; i < 20'001; ++i) service.files["d" + std::to_string(i)] = {{"type", "directory"}};
+  for (int i = 0; i < 20'001; ++i) service.files[fmt::format("d{}", i)] = {{"type", "directory"}};
   service.serve();
   EXPECT_EQ(ensure(), "Download error: Java runtime contains too many files");
   EXPECT_EQ(base_entries(), std::vector<std::string>{});

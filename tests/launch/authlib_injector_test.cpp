@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <string>
 
@@ -98,7 +99,7 @@ TEST_F(AuthlibInjector, RefusesWhatItCannotTrust) {
       {release("https://yushi.moe.example.org/a.jar", checksum), "Launch error: Untrusted authlib-injector download URL"},
       {Json{{"checksums", {{"sha256", checksum}}}}.dump(), "Launch error: Untrusted authlib-injector download URL"},
       {release(kJarUrl, checksum.substr(1)), "Launch error: Invalid authlib-injector checksum"},
-      {release(kJarUrl, "g" + checksum.substr(1)), "Launch error: Invalid authlib-injector checksum"},
+      {release(kJarUrl, fmt::format("g{}", checksum.substr(1))), "Launch error: Invalid authlib-injector checksum"},
       {release(kJarUrl, sha256("another release")), "Launch error: authlib-injector checksum verification failed"},
       {"{\"download_url\":", "JSON error: "},
   };

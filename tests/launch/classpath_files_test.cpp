@@ -27,7 +27,7 @@ std::optional<std::string> run(const std::string& command) {
 
 bool has_jdk() { return run("javac -version && jar --version").has_value(); }
 
-std::string shell_quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string shell_quoted(const std::filesystem::path& path) { return fmt::format("'{}'", path.string()); }
 
 // Compiles a class `name` whose main prints `expression`, into `folder`.
 void compile_class(const std::filesystem::path& folder, std::string_view name, std::string_view expression) {
@@ -75,7 +75,7 @@ struct ClasspathFilesTest : ::testing::Test {
 };
 
 TEST_F(ClasspathFilesTest, ALongClassPathGoesIntoAFileChosenByTheJavaVersion) {
-  const std::string at_limit = "/" + std::string(7999, 'a');
+  const std::string at_limit = std::string("/").append(7999, 'a');
   auto inline_form = classpath_arguments(at_limit, 17, launch, Platform::linux());
   ASSERT_TRUE(inline_form);
   EXPECT_EQ(*inline_form, (std::vector<std::string>{"-cp", at_limit}));
@@ -125,13 +125,13 @@ TEST_F(ClasspathFilesTest, TheArgumentFileQuotesEntriesSoTheJvmReadsThemBack) {
 
 TEST_F(ClasspathFilesTest, TheManifestListsEveryEntryAsAFileUrlInFoldedLines) {
   // "Class-Path: file:///" and ".jar" leave 46 bytes of the first line: exactly full, then one byte over.
-  ASSERT_TRUE(write_classpath_jar("/" + std::string(46, 'n') + ".jar", ':', launch));
+  ASSERT_TRUE(write_classpath_jar(fmt::format("/{}.jar", std::string(46, 'n')), ':', launch));
   const std::string manifest = *archive::ZipArchive::open_file(classpath_jar(), {})->read_entry(0, 4096);
   EXPECT_EQ(manifest, "Manifest-Version: 1.0\r\nClass-Path: file:///" + std::string(46, 'n') + ".jar\r\n\r\n");
 
   GameTree other;
   HeldFolder other_launch = other.launch_folder("l");
-  ASSERT_TRUE(write_classpath_jar("/" + std::string(47, 'n') + ".jar", ':', other_launch));
+  ASSERT_TRUE(write_classpath_jar(fmt::format("/{}.jar", std::string(47, 'n')), ':', other_launch));
   EXPECT_EQ(*archive::ZipArchive::open_file(other_launch.path + "/classpath.jar", {})->read_entry(0, 4096),
             "Manifest-Version: 1.0\r\nClass-Path: file:///" + std::string(47, 'n') + ".ja\r\n r\r\n\r\n");
 

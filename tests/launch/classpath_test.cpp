@@ -27,7 +27,7 @@ std::string classpath_of(const GameTree& tree, const Json& profile, const Platfo
   if (!classpath) return classpath.error().display();
   std::string text = *classpath;
   for (auto at = text.find(tree.text()); at != std::string::npos; at = text.find(tree.text(), at + 1)) {
-    text.replace(at, tree.text().size(), "G");
+    text.replace(at, tree.text().size(), 1, 'G');
   }
   return text;
 }

@@ -36,7 +36,7 @@ struct NativesTest : ::testing::Test {
   std::string extract(const Json& profile, const Platform& platform = Platform::linux()) {
     auto done = extract_natives(profile, tree.game_dir(), natives, platform);
     std::string text = done ? "ok" : done.error().display();
-    if (auto at = text.find(tree.text()); at != std::string::npos) text.replace(at, tree.text().size(), "G");
+    if (auto at = text.find(tree.text()); at != std::string::npos) text.replace(at, tree.text().size(), 1, 'G');
     return text;
   }
 

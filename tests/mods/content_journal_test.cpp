@@ -343,7 +343,7 @@ TEST(InterruptedChange, AJournalThatCannotBeReadStopsContentCommandsAndStays) {
 
 TEST(ChangeJournal, TextReadsBackAndAnythingElseIsRefused) {
   const JournalRecord record{
-      .owner = {42, 7, std::string(32, 'c')},
+      .owner = ProcessMark{42, 7, std::string(32, 'c')},
       .moves = {{"a/b.jar", "a/.b.jar.1.0.taviskbackup", true},
                 {".s/files/a/b.jar", "a/b.jar", false, std::nullopt, PlacedBytes{12, std::string(128, 'e')}},
                 {"a/c.jar", "a/c.jar.disabled", false, 77}},

@@ -171,7 +171,7 @@ TEST(ListMods, WorldsAndWorldArchives) {
   place(scratch, "game/saves/notes.txt", "n");
   std::string deep = "game/saves/Deep";
   for (int level = 1; level <= 13; ++level) {
-    deep += "/" + std::to_string(level);
+    deep.append("/").append(std::to_string(level));
     if (level == 12) place(scratch, deep + "/counted", std::string(1000, 'c'));
   }
   place(scratch, deep + "/too-deep", std::string(20000, 'd'));

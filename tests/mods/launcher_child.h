@@ -23,7 +23,7 @@ class LauncherChild {
  public:
   LauncherChild(const std::string& program, const std::vector<std::string>& args, const std::string& env_prefix) {
     std::string line = env_prefix + " exec " + test::shell_quote(program);
-    for (const auto& arg : args) line += " " + test::shell_quote(arg);
+    for (const auto& arg : args) line.append(" ").append(test::shell_quote(arg));
     line += " >/dev/null 2>&1";
     pid_ = ::fork();
     if (pid_ == 0) {

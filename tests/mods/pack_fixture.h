@@ -62,7 +62,7 @@ inline std::string build_mrpack(const Json& index, const std::vector<std::pair<s
 
 // The route key of a download URL: the server sees its path decoded.
 inline std::string route_of(std::string url) {
-  for (std::size_t at = url.find("%2B"); at != std::string::npos; at = url.find("%2B")) url.replace(at, 3, "+");
+  for (std::size_t at = url.find("%2B"); at != std::string::npos; at = url.find("%2B")) url.replace(at, 3, 1, '+');
   return url;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ using test::Route;
 constexpr std::string_view fabric_hosts[] = {"meta.fabricmc.net", "maven.fabricmc.net"};
 
 // A JSON string document of exactly `size` bytes.
-std::string json_of_size(std::size_t size) { return "\"" + std::string(size - 2, 'a') + "\""; }
+std::string json_of_size(std::size_t size) { return fmt::format("\"{}\"", std::string(size - 2, 'a')); }
 
 ClientConfig short_config(RedirectPredicate follow = trusted_download_redirect) {
   return ClientConfig{.user_agent = "Quorvane/1.1", .connect_timeout = 2s, .total_timeout = 3s,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ TEST_F(ServerNetworkTest, CatalogueFailures) {
     Route route;
     std::string expected;
   };
-  const std::string big = "[" + std::string(997, ' ') + "1]";
+  const std::string big = fmt::format("[{}1]", std::string(997, ' '));
   const Case cases[] = {
       {Route::text("{}", 404), "Server catalog returned HTTP 404 Not Found"},
       {Route::text("{}", 599), "Server catalog returned HTTP 599 <unknown status code>"},

@@ -35,7 +35,7 @@ std::string shell_quote(const std::string& text) {
 InvokeRun run_qv_invoke(const std::string& program, const std::vector<std::string>& args,
                         const std::string& env_prefix) {
   std::string line = env_prefix.empty() ? shell_quote(program) : env_prefix + " " + shell_quote(program);
-  for (const auto& arg : args) line += " " + shell_quote(arg);
+  for (const auto& arg : args) line.append(" ").append(shell_quote(arg));
   line += " 2>/dev/null";
   InvokeRun run;
   FILE* pipe = ::popen(line.c_str(), "r");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/unicode_text.h"
 #include "fs/game_dir.h"
 #include "temp_tree.h"
@@ -55,7 +57,7 @@ TEST(RemoveInstalledVersion, RemovesTheVersionWithItsLoaderFoldersOnly) {
   for (const auto& name : removed) tree.write("versions/" + name + "/" + name + ".json", "{}");
   for (const auto& name : kept) tree.write("versions/" + name + "/" + name + ".json", "{}");
   // Leading white space around the game directory is trimmed.
-  ASSERT_EQ(removal_error(" " + tree.root().string() + "\n", "1.20.1"), "");
+  ASSERT_EQ(removal_error(fmt::format(" {}\n", tree.root().string()), "1.20.1"), "");
   for (const auto& name : removed) EXPECT_FALSE(std::filesystem::exists(tree / ("versions/" + name))) << name;
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(tree / ("versions/" + name))) << name;
 }
