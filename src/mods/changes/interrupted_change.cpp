@@ -106,9 +106,10 @@ void undo_move(const HeldDir& game_root, const JournalMove& move, std::vector<st
         fmt::format("failed to restore {} from {}: {}", from->path.string(), to->path.string(), back.error().text));
     return;
   }
+  if (!proven) return;
   // Written in the moment between its proof and the move: it belongs at its name.
-  const auto moved = proven ? entry_identity(from->dir.fd.get(), from->name.c_str()) : std::nullopt;
-  if (proven && !(moved && is_proven_file(*moved, *proven))) bring_back(*from, *to, notes);
+  const auto moved = entry_identity(from->dir.fd.get(), from->name.c_str());
+  if (!moved || !is_proven_file(*moved, *proven)) bring_back(*from, *to, notes);
 }
 
 // Deletes what a committed change no longer needs.
