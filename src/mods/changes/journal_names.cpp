@@ -6,6 +6,7 @@
 
 #include "core/unicode_text.h"
 #include "core/uuid_text.h"
+#include "mods/changes/content_lock.h"
 #include "mods/content_names.h"
 #include "mods/content_path.h"
 #include "mods/install/install_scratch.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::string_view kBackupEnding = ".taviskbackup";
 constexpr std::string_view kDeletionEnding = ".taviskdelete";
-constexpr std::string_view kStateFolder = ".quorvane";
 
 // Drops ".{part}" from the end of `text` when `part` passes `accepts`.
 template <class Accepts>
@@ -27,7 +27,7 @@ bool drop_last_part(std::string_view& text, Accepts accepts) {
   return true;
 }
 
-bool in_state_folder(const RelativePath& path) { return path.parts().front().text() == kStateFolder; }
+bool in_state_folder(const RelativePath& path) { return path.parts().front().text() == kContentStateFolder; }
 
 // A jar switched on or off by a modpack switch: one more ".disabled", or all of them gone.
 bool is_switch_of(std::string_view from, std::string_view to) {
